@@ -1,0 +1,23 @@
+// The program's entry: command line, log, rights, configuration, languages,
+// single instance, main window and the message loop.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/startup_services.h"
+#include "platform/message_types.h"
+
+// The main window of this process; 0 until it exists.
+extern HWND g_mainWnd;
+
+// Runs the installer with the command-line tokens (without the program path).
+// Returns 0 after a normal end of the message loop, -1 after a start-up failure
+// or when another instance runs.
+int ZelEntryPoint(const std::vector<std::wstring>& tokens, IStartupServices& services);
+
+// The single-instance name: product name + "_zel", + "_fork" in a fork run.
+std::wstring MakeInstanceName(const std::wstring& productName, bool fork);
+
+// HostHwnd's decimal text; 0 for anything that is not a positive decimal number.
+HWND ParseHostWindow(const std::wstring& text);

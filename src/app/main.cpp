@@ -1,0 +1,16 @@
+// The installer executable.
+#include <string>
+#include <vector>
+
+#include "app/default_startup_services.h"
+#include "app/entry_point.h"
+#include "platform/text_convert.h"
+
+int main(int argc, char** argv) {
+    std::vector<std::wstring> tokens;
+    for (int i = 1; i < argc; ++i) {
+        tokens.push_back(Utf8ToWide(argv[i]));
+    }
+    CDefaultStartupServices services;
+    return ZelEntryPoint(tokens, services);
+}

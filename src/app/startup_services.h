@@ -1,0 +1,33 @@
+// What the entry point asks of the rest of the system, in the order it asks:
+// crash handler, product configuration, run configuration, languages, skin,
+// main window and download engine. One implementation serves the real program;
+// tests give their own to drive each start-up failure.
+#pragma once
+
+#include <string>
+
+#include "platform/message_types.h"
+
+class IStartupServices {
+public:
+    virtual ~IStartupServices() = default;
+
+    virtual void InstallCrashHandler() = 0;
+    virtual void SetForkMode(bool fork) = 0;
+    virtual bool LoadLocalXml() = 0;
+    virtual std::wstring GetProductName() const = 0;
+    virtual std::wstring GetProductBrand() const = 0;
+    virtual void ReadRunConfig() = 0;
+    virtual void SetSelectedLanguage(const std::wstring& language) = 0;
+    virtual void SetHostVersion(const std::wstring& version) = 0;
+    virtual void SetHostWindow(HWND hwnd) = 0;
+    virtual bool LoadLanguage(const std::wstring& brand) = 0;
+    virtual bool LoadSkin() = 0;
+    // Creates the main window (class "ZEL", the title given), shown or hidden; 0 on failure.
+    virtual HWND CreateMainWindow(const std::wstring& title, bool hidden) = 0;
+    virtual void ShutdownEngine() = 0;
+    // A start-up failure box with no owner (normal runs only).
+    virtual void ShowStartupError(const std::wstring& text, const std::wstring& caption) = 0;
+    // False when the UI toolkit cannot start (no display).
+    virtual bool InitUi() = 0;
+};

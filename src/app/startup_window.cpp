@@ -1,0 +1,66 @@
+// First form of the main window: message handling without any drawing.
+#include "app/startup_window.h"
+
+#include "common/simple_log.h"
+#include "common/window_probes.h"
+#include "platform/message_loop.h"
+#include "platform/text_convert.h"
+#include "platform/window_manager.h"
+#include "ui/main_window/main_window_messages.h"
+
+namespace {
+constexpr std::size_t kMaxInstallerEventChars = 256;
+}
+
+CStartupWindow::~CStartupWindow() {
+    if (hwnd_ != 0) {
+        CWindowManager::Instance().DestroyWindowHandle(hwnd_);
+    }
+}
+
+HWND CStartupWindow::Create(const std::wstring& title) {
+    hwnd_ = CWindowManager::Instance().CreateWindowHandle(kMainWindowClass, title, this);
+    return hwnd_;
+}
+
+void CStartupWindow::Close() {
+    if (hwnd_ != 0) {
+        CWindowManager::Instance().DestroyWindowHandle(hwnd_);
+        hwnd_ = 0;
+        PostQuitMessage(0);
+    }
+}
+
+LRESULT CStartupWindow::HandleMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_PLATFORM_ACTIVATE:
+        Log(3, "[INFO] ZelWnd activate request.");
+        return 1;
+    case WM_INSTALL_PROGRESS:
+        Log(3, "[INFO] receive install progress = %d.", static_cast<int>(wParam));
+        if (wParam <= 100) {
+            installerPercent_ = static_cast<int>(wParam);
+        }
+        return 1;
+    case WM_COPYDATA: {
+        const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(static_cast<std::intptr_t>(lParam));
+        if (data == nullptr || data->lpData == nullptr) {
+            return 0;
+        }
+        const std::wstring text = Utf16LeToWide(static_cast<const std::uint8_t*>(data->lpData), data->cbData);
+        if (text.size() > kMaxInstallerEventChars) {
+            Log(2, "[WARN] installer event ignored, length=[%zu].", text.size());
+            return 0;
+        }
+        Log(3, "[INFO] receive installer event=[%s].", WideToUtf8(text).c_str());
+        return 1;
+    }
+    case WM_CLOSE:
+    case WM_EXIT_INSTALLER:
+        Log(3, "[INFO] ZelWnd close, message=[0x%x].", message);
+        Close();
+        return 0;
+    default:
+        return 0;
+    }
+}

@@ -1,0 +1,19 @@
+// Facts about the running process and others: ids, rights, liveness.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Administrator rights: the effective user is root.
+bool IsProcessElevated();
+
+std::uint32_t CurrentProcessId();
+
+// The kernel's id of the calling thread (what log lines print).
+std::uint64_t CurrentThreadId();
+
+// True while a process with that id exists (zombies count as gone).
+bool IsProcessAlive(std::uint32_t pid);
+
+// The full path of the running executable; empty when it cannot be read.
+std::string GetExecutablePath();

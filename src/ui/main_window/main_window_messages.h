@@ -1,0 +1,16 @@
+// Messages of the installer's main window, with their fixed values: other
+// processes (product installers, a second instance) send some of them.
+#pragma once
+
+#include "platform/message_types.h"
+
+constexpr UINT WM_INSTALL_PROGRESS = 0x046F; // from product installers: wParam is a percentage
+constexpr UINT WM_PREPARE_START = 0x8064;
+constexpr UINT WM_DOWNLOAD_START = 0x8065;
+constexpr UINT WM_INSTALL_SUCCESS = 0x8066;
+constexpr UINT WM_BANNER_READY = 0x8068;
+constexpr UINT WM_HIDE_TO_TRAY = 0x8069;
+constexpr UINT WM_APPLY_FINISH = 0x806A;
+constexpr UINT WM_PRIVACY_CLOSE = 0x806C;
+constexpr UINT WM_EXIT_INSTALLER = 0x81BC;
+constexpr UINT WM_TRAY_NOTIFY = 0x87C0;

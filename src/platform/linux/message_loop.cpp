@@ -44,37 +44,37 @@ struct CMessageLoop::Impl {
         return G_SOURCE_CONTINUE;
     }
 
-    // Dispatches queued messages one at a time, so a handler that runs a nested
-    // loop lets that loop take the following messages.
+    // Dispatches one queued message per wake-up and re-arms the eventfd while
+    // more wait, so every loop level (a modal loop started by a handler too)
+    // re-checks its own end condition between two messages.
     void Drain() {
-        while (!quit.load()) {
-            WindowMessage message;
-            {
-                std::lock_guard<std::mutex> guard(lock);
-                if (queue.empty()) {
-                    return;
-                }
-                message = std::move(queue.front());
-                queue.pop_front();
-            }
-            if (message.message == WM_QUIT) {
-                quitCode.store(static_cast<int>(message.wParam));
-                quit.store(true);
-                break;
-            }
-            if (preTranslate && preTranslate(message)) {
-                if (message.sendSlot) {
-                    message.sendSlot->Complete(0, true);
-                }
-                continue;
-            }
-            CWindowManager::Instance().Dispatch(message);
+        if (quit.load()) {
+            return; // the messages stay for a later run
         }
-        // Leftovers after a quit: make sure a later loop sees them.
-        std::lock_guard<std::mutex> guard(lock);
-        if (!queue.empty()) {
-            Signal();
+        WindowMessage message;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            if (queue.empty()) {
+                return;
+            }
+            message = std::move(queue.front());
+            queue.pop_front();
+            if (!queue.empty()) {
+                Signal();
+            }
         }
+        if (message.message == WM_QUIT) {
+            quitCode.store(static_cast<int>(message.wParam));
+            quit.store(true);
+            return;
+        }
+        if (preTranslate && preTranslate(message)) {
+            if (message.sendSlot) {
+                message.sendSlot->Complete(0, true);
+            }
+            return;
+        }
+        CWindowManager::Instance().Dispatch(message);
     }
 };
 
@@ -136,6 +136,10 @@ int CMessageLoop::Run() {
     const int code = impl_->quitCode.load();
     if (impl_->depth == 0) {
         impl_->quit.store(false); // the outermost loop consumes the quit
+        std::lock_guard<std::mutex> guard(impl_->lock);
+        if (!impl_->queue.empty()) {
+            impl_->Signal(); // leftovers wait for the next run
+        }
     }
     return code;
 }

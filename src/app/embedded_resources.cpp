@@ -17,9 +17,10 @@ std::uint32_t ReadU32(std::span<const std::uint8_t> bytes, std::size_t at) {
 
 } // namespace
 
-std::wstring GetOwnVersion(bool fourParts) {
+std::wstring GetOwnVersion(bool fourParts) { return FormatOwnVersion(FindResource("VERSION", kResVersion), fourParts); }
+
+std::wstring FormatOwnVersion(std::span<const std::uint8_t> block, bool fourParts) {
     std::wstring version = L"4.5.9";
-    const auto block = FindResource("VERSION", kResVersion);
     if (block.size() < kFixedInfoOffset + 16) {
         return version;
     }

@@ -18,6 +18,7 @@ inline constexpr int kResBackgroundPng = 136;
 // "%d.%d.%d.%d" (fourParts) or "%d.%d.%d" of the version block's file version;
 // "4.5.9" when the block is missing or too short.
 std::wstring GetOwnVersion(bool fourParts);
+std::wstring FormatOwnVersion(std::span<const std::uint8_t> versionBlock, bool fourParts);
 
 // Finds the skin archive (ZIPRES 133) and hands it to the UI toolkit. False
 // when it is missing; the toolkit then has no skin.

@@ -30,6 +30,8 @@ void OnTerminationRequest() {
 
 } // namespace
 
+bool IsForkRun(const CommandLineArgs& args) { return args.Get(L"OnlyForkInstallDependent") == L"1"; }
+
 std::wstring MakeInstanceName(const std::wstring& productName, bool fork) {
     return productName + L"_zel" + (fork ? L"_fork" : L"");
 }
@@ -50,7 +52,7 @@ HWND ParseHostWindow(const std::wstring& text) {
 
 int ZelEntryPoint(const std::vector<std::wstring>& tokens, IStartupServices& services) {
     const CommandLineArgs args = ParseCommandLine(tokens);
-    const bool fork = args.Get(L"OnlyForkInstallDependent") == L"1";
+    const bool fork = IsForkRun(args);
     InitLogFile(fork ? L"qmForkZEL.log" : L"qmZEL.log");
     Log(3, "[INFO] start, fork=[%d].", fork ? 1 : 0);
     services.InstallCrashHandler();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/startup_services.h"
+#include "common/command_line_args.h"
 #include "platform/message_types.h"
 
 // The main window of this process; 0 until it exists.
@@ -15,6 +16,9 @@ extern HWND g_mainWnd;
 // Returns 0 after a normal end of the message loop, -1 after a start-up failure
 // or when another instance runs.
 int ZelEntryPoint(const std::vector<std::wstring>& tokens, IStartupServices& services);
+
+// A fork run is selected by OnlyForkInstallDependent=1 exactly.
+bool IsForkRun(const CommandLineArgs& args);
 
 // The single-instance name: product name + "_zel", + "_fork" in a fork run.
 std::wstring MakeInstanceName(const std::wstring& productName, bool fork);

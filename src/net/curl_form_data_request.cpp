@@ -1,0 +1,53 @@
+// Multipart upload through a fresh libcurl easy handle.
+#include "net/curl_form_data_request.h"
+
+#include <curl/curl.h>
+
+#include "common/simple_log.h"
+#include "net/curl_request.h"
+#include "net/curl_transfer_options.h"
+
+std::string CurlFormDataRequest(const std::string& url, const std::vector<std::string>& headers,
+                                const std::string& filePath, int& resultCode) {
+    CURL* easy = curl_easy_init();
+    if (easy == nullptr) {
+        Log(1, "[ERROR] curl form data request, curl init failed!");
+        return {};
+    }
+    ApplyTransferPolicy(easy);
+    curl_slist* list = nullptr;
+    for (const std::string& line : headers) {
+        list = curl_slist_append(list, line.c_str());
+    }
+    curl_mime* form = curl_mime_init(easy);
+    curl_mimepart* part = curl_mime_addpart(form);
+    curl_mime_name(part, "file");
+    const CURLcode fileCode = curl_mime_filedata(part, filePath.c_str());
+
+    std::string bodyText;
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MIMEPOST, form);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &AppendToString);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &bodyText);
+
+    const CURLcode code = fileCode != CURLE_OK ? fileCode : curl_easy_perform(easy);
+    resultCode = static_cast<int>(code);
+    if (code != CURLE_OK) {
+        Log(1, "[ERROR] curl form data request, curl easy perform failed, code=[%d].", static_cast<int>(code));
+    } else {
+        long status = 0;
+        const CURLcode info = curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        if (info != CURLE_OK) {
+            resultCode = static_cast<int>(info);
+            Log(1, "[ERROR] curl form data request, curl easy getinfo failed, code=[%d].", static_cast<int>(info));
+        }
+    }
+    curl_mime_free(form);
+    curl_slist_free_all(list);
+    curl_easy_cleanup(easy);
+    RemoveAll(bodyText, "\r\n");
+    return bodyText;
+}

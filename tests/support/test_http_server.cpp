@@ -1,0 +1,292 @@
+// The test server on cpp-httplib, with its own range handling so that tests
+// decide exactly what a ranged request gets back.
+#include "tests/support/test_http_server.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "tests/support/test_certificates.h"
+
+namespace {
+
+struct ByteRange {
+    std::size_t first;
+    std::size_t last; // inclusive
+};
+
+enum class RangeAnswer { None, Satisfiable, Unsatisfiable };
+
+// One "bytes=a-b", "bytes=a-" or "bytes=-n" range; several ranges or anything
+// unparsable count as no range (the whole body is served).
+RangeAnswer ParseRange(const std::string& header, std::size_t size, ByteRange& range) {
+    if (header.rfind("bytes=", 0) != 0 || header.find(',') != std::string::npos) {
+        return RangeAnswer::None;
+    }
+    const std::string spec = header.substr(6);
+    const auto dash = spec.find('-');
+    if (dash == std::string::npos) {
+        return RangeAnswer::None;
+    }
+    const std::string a = spec.substr(0, dash);
+    const std::string b = spec.substr(dash + 1);
+    auto number = [](const std::string& text, std::size_t& out) {
+        if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
+            return false;
+        }
+        out = std::strtoull(text.c_str(), nullptr, 10);
+        return true;
+    };
+    std::size_t first = 0;
+    std::size_t last = 0;
+    if (a.empty()) {
+        std::size_t suffix = 0;
+        if (!number(b, suffix) || suffix == 0) {
+            return RangeAnswer::Unsatisfiable;
+        }
+        first = suffix >= size ? 0 : size - suffix;
+        last = size == 0 ? 0 : size - 1;
+    } else {
+        if (!number(a, first)) {
+            return RangeAnswer::None;
+        }
+        if (b.empty()) {
+            last = size == 0 ? 0 : size - 1;
+        } else if (!number(b, last) || last < first) {
+            return RangeAnswer::None;
+        }
+        last = std::min(last, size == 0 ? 0 : size - 1);
+    }
+    if (size == 0 || first >= size) {
+        return RangeAnswer::Unsatisfiable;
+    }
+    range = {first, last};
+    return RangeAnswer::Satisfiable;
+}
+
+} // namespace
+
+CTestHttpServer::CTestHttpServer(Scheme scheme) : scheme_(scheme) {
+    if (scheme == Scheme::Http) {
+        server_ = std::make_unique<httplib::Server>();
+    } else {
+        const TestCertificates& certs = GetTestCertificates();
+        const bool trusted = scheme == Scheme::Https;
+        server_ = std::make_unique<httplib::SSLServer>(
+            (trusted ? certs.serverCertFile : certs.selfSignedCertFile).c_str(),
+            (trusted ? certs.serverKeyFile : certs.selfSignedKeyFile).c_str());
+    }
+    // The handlers below take over range handling from the library.
+    auto handler = [this](const httplib::Request& request, httplib::Response& response) {
+        Handle(request, response);
+    };
+    server_->Get(".*", handler);
+    server_->Post(".*", handler);
+    server_->Put(".*", handler);
+    server_->set_keep_alive_timeout(2);
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    for (int i = 0; i < 500 && !server_->is_running(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+CTestHttpServer::~CTestHttpServer() {
+    stopping_ = true;
+    server_->stop();
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+    if (emptyFd_ >= 0) {
+        ::shutdown(emptyFd_, SHUT_RDWR);
+        ::close(emptyFd_);
+    }
+    if (emptyThread_.joinable()) {
+        emptyThread_.join();
+    }
+}
+
+std::string CTestHttpServer::Url(const std::string& path) const {
+    return std::string(scheme_ == Scheme::Http ? "http" : "https") + "://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+void CTestHttpServer::SetRoute(const std::string& path, TestRoute route) {
+    std::lock_guard<std::mutex> guard(lock_);
+    routes_[path] = std::move(route);
+    routeHits_[path] = 0;
+}
+
+void CTestHttpServer::SetRedirect(const std::string& path, const std::string& location, int status) {
+    TestRoute route;
+    route.status = status;
+    route.body = "moved";
+    route.contentType = "text/plain";
+    route.ranges = false;
+    route.headers.push_back({"Location", location});
+    SetRoute(path, std::move(route));
+}
+
+void CTestHttpServer::SetHandler(const std::string& path,
+                                 std::function<void(const httplib::Request&, httplib::Response&)> handler) {
+    std::lock_guard<std::mutex> guard(lock_);
+    handlers_[path] = std::move(handler);
+}
+
+std::vector<TestRequest> CTestHttpServer::Requests() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return requests_;
+}
+
+std::size_t CTestHttpServer::RequestCount(const std::string& path) const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return static_cast<std::size_t>(std::count_if(requests_.begin(), requests_.end(),
+                                                   [&path](const TestRequest& r) { return r.path == path; }));
+}
+
+void CTestHttpServer::Handle(const httplib::Request& request, httplib::Response& response) {
+    // Ranges are answered by ServeRoute, so the library must not slice the body again.
+    const_cast<httplib::Request&>(request).ranges.clear();
+    TestRoute route;
+    std::function<void(const httplib::Request&, httplib::Response&)> handler;
+    int requestNumber = 0;
+    bool found = false;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        TestRequest record{request.method, request.path, request.get_header_value("Range"), request.body, {}};
+        for (const auto& [name, value] : request.headers) {
+            record.headers[name] = value;
+        }
+        requests_.push_back(std::move(record));
+        const auto h = handlers_.find(request.path);
+        if (h != handlers_.end()) {
+            handler = h->second;
+        }
+        const auto r = routes_.find(request.path);
+        if (r != routes_.end()) {
+            route = r->second;
+            requestNumber = routeHits_[request.path]++;
+            found = true;
+        }
+    }
+    if (handler) {
+        handler(request, response);
+        return;
+    }
+    if (!found) {
+        response.status = 404;
+        response.set_content("<html>not found</html>", "text/html");
+        return;
+    }
+    ServeRoute(request, response, route, requestNumber);
+}
+
+void CTestHttpServer::ServeRoute(const httplib::Request& request, httplib::Response& response,
+                                 const TestRoute& route, int requestNumber) {
+    for (const auto& [name, value] : route.headers) {
+        response.set_header(name, value);
+    }
+    const TestFault& fault = route.fault;
+    if (requestNumber < fault.failFirstRequests) {
+        response.status = fault.failStatus;
+        response.set_content("<html>error " + std::to_string(fault.failStatus) + "</html>", "text/html");
+        return;
+    }
+    const std::string& body = route.body;
+    std::size_t first = 0;
+    std::size_t length = body.size();
+    response.status = route.status;
+    if (route.ranges) {
+        response.set_header("Accept-Ranges", "bytes");
+        ByteRange range{};
+        const std::string header = request.get_header_value("Range");
+        const RangeAnswer answer =
+            header.empty() || fault.ignoreRange ? RangeAnswer::None : ParseRange(header, body.size(), range);
+        if (answer == RangeAnswer::Unsatisfiable) {
+            response.status = 416;
+            response.set_header("Content-Range", "bytes */" + std::to_string(body.size()));
+            response.set_content("<html>range not satisfiable</html>", "text/html");
+            return;
+        }
+        if (answer == RangeAnswer::Satisfiable) {
+            std::int64_t shifted = static_cast<std::int64_t>(range.first) + fault.contentRangeShift;
+            shifted = std::clamp<std::int64_t>(shifted, 0, static_cast<std::int64_t>(range.last));
+            first = static_cast<std::size_t>(shifted);
+            length = range.last - first + 1;
+            response.status = 206;
+            response.set_header("Content-Range", "bytes " + std::to_string(first) + "-" +
+                                                     std::to_string(range.last) + "/" +
+                                                     std::to_string(body.size()));
+        }
+    }
+    const bool needsProvider =
+        fault.dropAfterBytes != TestFault::kNever || fault.stallAfterBytes != TestFault::kNever ||
+        fault.declaredLength >= 0 || request.method == "HEAD";
+    if (!needsProvider) {
+        response.set_content(body.substr(first, length), route.contentType.c_str());
+        return;
+    }
+    const std::size_t declared = fault.declaredLength >= 0 ? static_cast<std::size_t>(fault.declaredLength) : length;
+    const std::string content = body.substr(first, length);
+    auto stalled = std::make_shared<bool>(false);
+    response.set_content_provider(
+        declared, route.contentType.c_str(),
+        [this, content, fault, stalled](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            if (offset >= fault.dropAfterBytes || offset >= content.size()) {
+                return false; // closes the connection mid-body
+            }
+            if (offset >= fault.stallAfterBytes && !*stalled) {
+                *stalled = true;
+                const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(fault.stallMs);
+                while (!stopping_ && std::chrono::steady_clock::now() < until) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+            }
+            std::size_t end = std::min(content.size(), offset + 64 * 1024);
+            end = std::min(end, fault.dropAfterBytes);
+            if (!*stalled && fault.stallAfterBytes > offset) {
+                end = std::min(end, fault.stallAfterBytes);
+            }
+            return sink.write(content.data() + offset, end - offset);
+        });
+}
+
+std::string CTestHttpServer::EmptyReplyUrl(const std::string& path) {
+    if (emptyFd_ < 0) {
+        emptyFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof(addr);
+        if (::bind(emptyFd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || ::listen(emptyFd_, 16) != 0 ||
+            ::getsockname(emptyFd_, reinterpret_cast<sockaddr*>(&addr), &size) != 0) {
+            std::abort();
+        }
+        emptyPort_ = ntohs(addr.sin_port);
+        emptyThread_ = std::thread([this] { RunEmptyReplyListener(); });
+    }
+    return "http://127.0.0.1:" + std::to_string(emptyPort_) + path;
+}
+
+void CTestHttpServer::RunEmptyReplyListener() {
+    while (!stopping_) {
+        const int client = ::accept(emptyFd_, nullptr, nullptr);
+        if (client < 0) {
+            return;
+        }
+        // Read the request head (best effort), then close without answering.
+        char buffer[4096];
+        std::string head;
+        while (head.find("\r\n\r\n") == std::string::npos) {
+            const ssize_t n = ::recv(client, buffer, sizeof(buffer), 0);
+            if (n <= 0) {
+                break;
+            }
+            head.append(buffer, static_cast<std::size_t>(n));
+        }
+        ::close(client);
+    }
+}

@@ -1,0 +1,12 @@
+// The user who owns the desktop session the installer serves: PKEXEC_UID, else
+// SUDO_UID, else the owner of XDG_RUNTIME_DIR, else the current user.
+#pragma once
+
+#include <string>
+
+struct DesktopUser {
+    unsigned uid = 0;
+    std::string home; // the sandbox's /home under ZEL_ROOT
+};
+
+DesktopUser GetDesktopUser();

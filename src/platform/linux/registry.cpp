@@ -1,0 +1,431 @@
+// Registry on SQLite: one database per root, WAL journal and a busy timeout so
+// that several processes write at once; every write is one transaction.
+#include "platform/registry.h"
+
+#include <cerrno>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include "platform/desktop_user.h"
+#include "platform/platform_log.h"
+#include "platform/platform_paths.h"
+#include "platform/text_convert.h"
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 5000;
+constexpr int kSharedView = 0;
+
+// A key path split into its normalised text and the view column it lives in.
+struct KeyRef {
+    std::string path; // components joined by "\", no leading or trailing separator
+    int view = kSharedView;
+};
+
+bool EqualsNoCase(const std::string& a, const char* b) { return sqlite3_stricmp(a.c_str(), b) == 0; }
+
+std::vector<std::string> SplitPath(const std::wstring& path) {
+    std::vector<std::string> parts;
+    std::wstring current;
+    for (wchar_t c : path) {
+        if (c == L'\\' || c == L'/') {
+            if (!current.empty()) {
+                parts.push_back(WideToUtf8(current));
+            }
+            current.clear();
+        } else {
+            current.push_back(c);
+        }
+    }
+    if (!current.empty()) {
+        parts.push_back(WideToUtf8(current));
+    }
+    return parts;
+}
+
+std::string JoinPath(const std::vector<std::string>& parts, std::size_t count) {
+    std::string out;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i > 0) {
+            out.push_back('\\');
+        }
+        out += parts[i];
+    }
+    return out;
+}
+
+// Keys under "Software" are per view; "Software\WOW6432Node\X" is X of the 32-bit view.
+KeyRef MakeKey(const std::wstring& path, RegistryView view, std::vector<std::string>* partsOut = nullptr) {
+    std::vector<std::string> parts = SplitPath(path);
+    KeyRef key;
+    if (!parts.empty() && EqualsNoCase(parts[0], "Software")) {
+        key.view = view == RegistryView::Wow32 ? 32 : 64;
+        if (parts.size() > 1 && EqualsNoCase(parts[1], "WOW6432Node")) {
+            parts.erase(parts.begin() + 1);
+            key.view = 32;
+        }
+    }
+    key.path = JoinPath(parts, parts.size());
+    if (partsOut) {
+        *partsOut = parts;
+    }
+    return key;
+}
+
+class CDatabase {
+public:
+    CDatabase(const std::string& path, bool privateFolder) : path_(path), privateFolder_(privateFolder) {}
+    ~CDatabase() {
+        if (db_) {
+            sqlite3_close(db_);
+        }
+    }
+
+    // The open connection, or null (with a log line) when the file cannot serve.
+    sqlite3* Get() {
+        if (db_) {
+            return db_;
+        }
+        const std::string folder = path_.substr(0, path_.rfind('/') + 1);
+        const bool ready = privateFolder_ ? CPlatformPaths::EnsurePrivateFolder(folder) : MakeFolders(folder);
+        if (!ready) {
+            PlatformLog(1, "[ERROR] registry, no folder for=[%s]", path_.c_str());
+            return nullptr;
+        }
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+                            nullptr) != SQLITE_OK) {
+            PlatformLog(1, "[ERROR] registry, cannot open=[%s]: %s", path_.c_str(), db ? sqlite3_errmsg(db) : "");
+            sqlite3_close(db);
+            return nullptr;
+        }
+        sqlite3_busy_timeout(db, kBusyTimeoutMs);
+        const char* schema =
+            "PRAGMA journal_mode=WAL;"
+            "CREATE TABLE IF NOT EXISTS reg_key(path TEXT NOT NULL COLLATE NOCASE, view INTEGER NOT NULL,"
+            " parent TEXT NOT NULL COLLATE NOCASE, name TEXT NOT NULL, PRIMARY KEY(path, view));"
+            "CREATE INDEX IF NOT EXISTS reg_key_parent ON reg_key(parent, view);"
+            "CREATE TABLE IF NOT EXISTS reg_value(path TEXT NOT NULL COLLATE NOCASE, view INTEGER NOT NULL,"
+            " name TEXT NOT NULL COLLATE NOCASE, type INTEGER NOT NULL, text TEXT, number INTEGER,"
+            " PRIMARY KEY(path, view, name));";
+        char* error = nullptr;
+        if (sqlite3_exec(db, schema, nullptr, nullptr, &error) != SQLITE_OK) {
+            PlatformLog(1, "[ERROR] registry, unusable database=[%s]: %s", path_.c_str(), error ? error : "");
+            sqlite3_free(error);
+            sqlite3_close(db);
+            return nullptr; // tried again on the next call
+        }
+        db_ = db;
+        return db_;
+    }
+
+private:
+    // Creates missing levels; the user's own state folder may belong to that user.
+    static bool MakeFolders(const std::string& folder) {
+        for (std::size_t pos = folder.find('/', 1); pos != std::string::npos; pos = folder.find('/', pos + 1)) {
+            const std::string level = folder.substr(0, pos);
+            if (::mkdir(level.c_str(), 0755) != 0 && errno != EEXIST) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    std::string path_;
+    bool privateFolder_;
+    sqlite3* db_ = nullptr;
+};
+
+std::mutex g_lock; // one statement sequence at a time per process; SQLite serialises processes
+std::map<std::string, std::unique_ptr<CDatabase>> g_databases;
+
+sqlite3* Open(RegistryRoot root) {
+    const std::string path = CRegistry::DatabasePath(root);
+    auto& slot = g_databases[path];
+    if (!slot) {
+        slot = std::make_unique<CDatabase>(path, root == RegistryRoot::LocalMachine);
+    }
+    return slot->Get();
+}
+
+// A prepared statement that finalises itself.
+class CStatement {
+public:
+    CStatement(sqlite3* db, const char* sql) : db_(db) {
+        if (sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) != SQLITE_OK) {
+            PlatformLog(1, "[ERROR] registry, statement failed: %s", sqlite3_errmsg(db));
+            stmt_ = nullptr;
+        }
+    }
+    ~CStatement() { sqlite3_finalize(stmt_); }
+    bool Ok() const { return stmt_ != nullptr; }
+    CStatement& Bind(int index, const std::string& text) {
+        sqlite3_bind_text(stmt_, index, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        return *this;
+    }
+    CStatement& Bind(int index, std::int64_t value) {
+        sqlite3_bind_int64(stmt_, index, value);
+        return *this;
+    }
+    // SQLITE_ROW, SQLITE_DONE or an error (logged).
+    int Step() {
+        const int rc = sqlite3_step(stmt_);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+            PlatformLog(1, "[ERROR] registry, step failed: %s", sqlite3_errmsg(db_));
+        }
+        return rc;
+    }
+    std::string Text(int column) const {
+        const auto* text = sqlite3_column_text(stmt_, column);
+        return text ? std::string(reinterpret_cast<const char*>(text)) : std::string();
+    }
+    std::int64_t Int(int column) const { return sqlite3_column_int64(stmt_, column); }
+
+private:
+    sqlite3* db_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+// BEGIN IMMEDIATE ... COMMIT, rolled back unless committed.
+class CTransaction {
+public:
+    explicit CTransaction(sqlite3* db) : db_(db) {
+        ok_ = sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK;
+        if (!ok_) {
+            PlatformLog(1, "[ERROR] registry, cannot begin a write: %s", sqlite3_errmsg(db));
+        }
+    }
+    ~CTransaction() {
+        if (ok_ && !done_) {
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+        }
+    }
+    bool Ok() const { return ok_; }
+    bool Commit() {
+        done_ = true;
+        if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+            PlatformLog(1, "[ERROR] registry, commit failed: %s", sqlite3_errmsg(db_));
+            sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+            return false;
+        }
+        return true;
+    }
+
+private:
+    sqlite3* db_;
+    bool ok_ = false;
+    bool done_ = false;
+};
+
+bool KeyExistsLocked(sqlite3* db, const KeyRef& key) {
+    if (key.path.empty() || EqualsNoCase(key.path, "Software")) {
+        return true; // the root and its Software key exist in both views
+    }
+    CStatement stmt(db, "SELECT 1 FROM reg_key WHERE path = ?1 AND view = ?2");
+    return stmt.Ok() && stmt.Bind(1, key.path).Bind(2, key.view).Step() == SQLITE_ROW;
+}
+
+// Inserts the key and every missing ancestor (inside the caller's transaction).
+bool CreateKeyLocked(sqlite3* db, const std::vector<std::string>& parts, int view) {
+    for (std::size_t n = 1; n <= parts.size(); ++n) {
+        CStatement stmt(db, "INSERT OR IGNORE INTO reg_key(path, view, parent, name) VALUES(?1, ?2, ?3, ?4)");
+        if (!stmt.Ok() ||
+            stmt.Bind(1, JoinPath(parts, n)).Bind(2, view).Bind(3, JoinPath(parts, n - 1)).Bind(4, parts[n - 1])
+                    .Step() != SQLITE_DONE) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool WriteValue(RegistryRoot root, const std::wstring& path, const std::wstring& name, const RegistryValue& value,
+                RegistryView view) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    sqlite3* db = Open(root);
+    if (db == nullptr) {
+        return false;
+    }
+    std::vector<std::string> parts;
+    const KeyRef key = MakeKey(path, view, &parts);
+    CTransaction transaction(db);
+    if (!transaction.Ok() || !CreateKeyLocked(db, parts, key.view)) {
+        return false;
+    }
+    // An existing value keeps the spelling of its name, as the key names do.
+    CStatement stmt(db, "INSERT INTO reg_value(path, view, name, type, text, number) VALUES(?1, ?2, ?3, ?4, ?5, ?6)"
+                        " ON CONFLICT(path, view, name) DO UPDATE SET type = excluded.type, text = excluded.text,"
+                        " number = excluded.number");
+    if (!stmt.Ok()) {
+        return false;
+    }
+    stmt.Bind(1, key.path).Bind(2, key.view).Bind(3, WideToUtf8(name)).Bind(4, static_cast<std::int64_t>(value.type));
+    stmt.Bind(5, WideToUtf8(value.text)).Bind(6, static_cast<std::int64_t>(value.dword));
+    return stmt.Step() == SQLITE_DONE && transaction.Commit();
+}
+
+} // namespace
+
+std::string CRegistry::DatabasePath(RegistryRoot root) {
+    if (root == RegistryRoot::LocalMachine) {
+        return CPlatformPaths::SystemPath("/var/lib/zel/hklm.db");
+    }
+    const DesktopUser user = GetDesktopUser();
+    const std::string home = user.home.empty() ? CPlatformPaths::SystemPath("/root") : user.home;
+    return home + "/.local/state/zel/hkcu.db";
+}
+
+bool CRegistry::KeyExists(RegistryRoot root, const std::wstring& path, RegistryView view) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    sqlite3* db = Open(root);
+    return db != nullptr && KeyExistsLocked(db, MakeKey(path, view));
+}
+
+bool CRegistry::CreateKey(RegistryRoot root, const std::wstring& path, RegistryView view) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    sqlite3* db = Open(root);
+    if (db == nullptr) {
+        return false;
+    }
+    std::vector<std::string> parts;
+    const KeyRef key = MakeKey(path, view, &parts);
+    CTransaction transaction(db);
+    return transaction.Ok() && CreateKeyLocked(db, parts, key.view) && transaction.Commit();
+}
+
+bool CRegistry::DeleteKey(RegistryRoot root, const std::wstring& path, RegistryView view) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    sqlite3* db = Open(root);
+    const KeyRef key = MakeKey(path, view);
+    if (db == nullptr || key.path.empty()) {
+        return false;
+    }
+    CTransaction transaction(db);
+    if (!transaction.Ok() || !KeyExistsLocked(db, key)) {
+        return false;
+    }
+    // The key itself and everything below it ("path\..." compared without case).
+    const std::string below = key.path + "\\";
+    for (const char* sql : {"DELETE FROM reg_value WHERE view = ?2 AND (path = ?1 OR substr(path, 1, length(?3)) = ?3"
+                            " COLLATE NOCASE)",
+                            "DELETE FROM reg_key WHERE view = ?2 AND (path = ?1 OR substr(path, 1, length(?3)) = ?3"
+                            " COLLATE NOCASE)"}) {
+        CStatement stmt(db, sql);
+        if (!stmt.Ok() || stmt.Bind(1, key.path).Bind(2, key.view).Bind(3, below).Step() != SQLITE_DONE) {
+            return false;
+        }
+    }
+    return transaction.Commit();
+}
+
+std::optional<RegistryValue> CRegistry::ReadValue(RegistryRoot root, const std::wstring& path,
+                                                  const std::wstring& name, RegistryView view) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    sqlite3* db = Open(root);
+    if (db == nullptr) {
+        return std::nullopt;
+    }
+    const KeyRef key = MakeKey(path, view);
+    CStatement stmt(db, "SELECT type, text, number FROM reg_value WHERE path = ?1 AND view = ?2 AND name = ?3");
+    if (!stmt.Ok() || stmt.Bind(1, key.path).Bind(2, key.view).Bind(3, WideToUtf8(name)).Step() != SQLITE_ROW) {
+        return std::nullopt;
+    }
+    RegistryValue value;
+    value.type = stmt.Int(0) == static_cast<int>(RegistryValueType::Dword) ? RegistryValueType::Dword
+                                                                            : RegistryValueType::String;
+    value.text = Utf8ToWide(stmt.Text(1));
+    value.dword = static_cast<std::uint32_t>(stmt.Int(2));
+    return value;
+}
+
+bool CRegistry::ReadString(RegistryRoot root, const std::wstring& path, const std::wstring& name, RegistryView view,
+                           std::wstring& out) {
+    const auto value = ReadValue(root, path, name, view);
+    if (!value || value->type != RegistryValueType::String) {
+        return false;
+    }
+    out = value->text;
+    return true;
+}
+
+bool CRegistry::ReadDword(RegistryRoot root, const std::wstring& path, const std::wstring& name, RegistryView view,
+                          std::uint32_t& out) {
+    const auto value = ReadValue(root, path, name, view);
+    if (!value || value->type != RegistryValueType::Dword) {
+        return false;
+    }
+    out = value->dword;
+    return true;
+}
+
+bool CRegistry::WriteString(RegistryRoot root, const std::wstring& path, const std::wstring& name,
+                            const std::wstring& value, RegistryView view) {
+    RegistryValue v;
+    v.type = RegistryValueType::String;
+    v.text = value;
+    return WriteValue(root, path, name, v, view);
+}
+
+bool CRegistry::WriteDword(RegistryRoot root, const std::wstring& path, const std::wstring& name,
+                           std::uint32_t value, RegistryView view) {
+    RegistryValue v;
+    v.type = RegistryValueType::Dword;
+    v.dword = value;
+    return WriteValue(root, path, name, v, view);
+}
+
+bool CRegistry::DeleteValue(RegistryRoot root, const std::wstring& path, const std::wstring& name,
+                            RegistryView view) {
+    std::lock_guard<std::mutex> guard(g_lock);
+    sqlite3* db = Open(root);
+    if (db == nullptr) {
+        return false;
+    }
+    const KeyRef key = MakeKey(path, view);
+    CStatement stmt(db, "DELETE FROM reg_value WHERE path = ?1 AND view = ?2 AND name = ?3");
+    return stmt.Ok() && stmt.Bind(1, key.path).Bind(2, key.view).Bind(3, WideToUtf8(name)).Step() == SQLITE_DONE &&
+           sqlite3_changes(db) > 0;
+}
+
+std::vector<std::wstring> CRegistry::EnumSubKeys(RegistryRoot root, const std::wstring& path, RegistryView view) {
+    std::vector<std::wstring> names;
+    std::lock_guard<std::mutex> guard(g_lock);
+    sqlite3* db = Open(root);
+    if (db == nullptr) {
+        return names;
+    }
+    const KeyRef key = MakeKey(path, view);
+    // At the root, "Software" lives in the view columns while other top keys are shared.
+    CStatement stmt(db, "SELECT name FROM reg_key WHERE parent = ?1 AND (view = ?2 OR (?1 = '' AND view IN (0, ?3)))"
+                        " GROUP BY name COLLATE NOCASE ORDER BY name COLLATE NOCASE");
+    if (!stmt.Ok()) {
+        return names;
+    }
+    stmt.Bind(1, key.path).Bind(2, key.view).Bind(3, static_cast<std::int64_t>(view == RegistryView::Wow32 ? 32 : 64));
+    while (stmt.Step() == SQLITE_ROW) {
+        names.push_back(Utf8ToWide(stmt.Text(0)));
+    }
+    return names;
+}
+
+std::vector<std::wstring> CRegistry::EnumValueNames(RegistryRoot root, const std::wstring& path,
+                                                    RegistryView view) {
+    std::vector<std::wstring> names;
+    std::lock_guard<std::mutex> guard(g_lock);
+    sqlite3* db = Open(root);
+    if (db == nullptr) {
+        return names;
+    }
+    const KeyRef key = MakeKey(path, view);
+    CStatement stmt(db, "SELECT name FROM reg_value WHERE path = ?1 AND view = ?2 ORDER BY name COLLATE NOCASE");
+    if (!stmt.Ok()) {
+        return names;
+    }
+    stmt.Bind(1, key.path).Bind(2, key.view);
+    while (stmt.Step() == SQLITE_ROW) {
+        names.push_back(Utf8ToWide(stmt.Text(0)));
+    }
+    return names;
+}

@@ -1,10 +1,6 @@
 // libFuzzer target for the XML document: parses arbitrary bytes, walks every
 // element, reads texts and attributes, appends an element and checks that it reads back.
-//
-// The reader's source is compiled into this target so that it carries the
-// fuzzer's coverage instrumentation (the library copy is built without it); the
-// linker then takes no member from the library for these symbols.
-#include "common/xml_document.cpp"
+#include "common/xml_document.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -198,7 +198,7 @@ TEST_F(CurlRequestTest, FormUploadSendsTheFileAsThePartNamedFile) {
     });
     CSandbox sandbox;
     const std::string path = sandbox.Path("logs.zip");
-    const std::string content = std::string("PK\x03\x04\0\0binary\r\n", 16);
+    const std::string content = std::string("PK\x03\x04\0\0binary\r\n", 14);
     WriteFileText(path, content);
     int code = -1;
     EXPECT_EQ(CurlFormDataRequest(server.Url("/upload"), {"X-Token: t"}, path, code), "{\"code\":0}");

@@ -1,0 +1,10 @@
+// Whether a file can be created at a place, tested by creating it.
+#pragma once
+
+#include <string>
+
+// Creates path for writing, closes it and removes it. A symlink at path is never
+// followed and an existing file is never truncated, so the probe cannot damage
+// anything even when it runs as root in a folder that someone else controls.
+// False on failure, with errno telling why.
+bool ProbeFileCreation(const std::string& path);

@@ -1,0 +1,7 @@
+// The local time zone's distance from UTC, in the form reports expect.
+#pragma once
+
+// Minutes that, added to the local time, give UTC at this moment (daylight
+// saving included): UTC+8 gives -480, UTC-5 gives 300. Reads TZ afresh on
+// every call.
+int GetTimeZoneBias();

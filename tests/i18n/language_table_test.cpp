@@ -10,27 +10,9 @@
 #include "platform/locale_info.h"
 #include "platform/text_convert.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/scoped_env.h"
 
 namespace {
-
-// Sets (or, with nullptr, unsets) one environment variable and restores it.
-class CScopedEnv {
-public:
-    CScopedEnv(const char* name, const char* value) : name_(name) {
-        const char* old = ::getenv(name);
-        hadOld_ = old != nullptr;
-        old_ = hadOld_ ? old : "";
-        value ? ::setenv(name, value, 1) : ::unsetenv(name);
-    }
-    ~CScopedEnv() { hadOld_ ? ::setenv(name_.c_str(), old_.c_str(), 1) : ::unsetenv(name_.c_str()); }
-    CScopedEnv(const CScopedEnv&) = delete;
-    CScopedEnv& operator=(const CScopedEnv&) = delete;
-
-private:
-    std::string name_;
-    std::string old_;
-    bool hadOld_ = false;
-};
 
 // The user's locale as the environment gives it: only LC_ALL, or nothing.
 class CUserLocale {

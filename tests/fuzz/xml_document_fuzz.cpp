@@ -1,6 +1,7 @@
 // libFuzzer target for the XML document: parses arbitrary bytes, walks every
 // element, reads texts and attributes, appends an element and checks that it reads back.
 #include "common/xml_document.h"
+#include "platform/text_convert.h"
 
 #include <cstddef>
 #include <cstdint>

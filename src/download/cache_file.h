@@ -1,0 +1,71 @@
+// The task's temporary package file beside its final name: created at full size,
+// written at any offset, carrying a resume trailer of missing ranges after the
+// package bytes, and moved to its final name with retries.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/download_support.h"
+
+namespace ns_ZOR {
+
+inline constexpr char kTempSuffix[] = ".~P2S";
+inline constexpr std::int64_t kCheckpointBytes = 31457280; // 30 MB
+
+// Outcome of creating the temporary file.
+enum class TempFileResult { Ok, NotCreated, DiskFull };
+
+// Encodes ranges (from, to inclusive) followed by their count, little-endian 64-bit.
+std::string EncodeResumeTrailer(const std::vector<std::pair<std::int64_t, std::int64_t>>& ranges);
+
+// Reads the trailer of path for a package of total bytes into ranges (ordered by
+// from). False when the file is not longer than total, the count is below 1, a
+// range is invalid (from > to, or beyond the package: to must be below total), a
+// read fails, or the ranges add up to more than total.
+bool ReadResumeTrailer(const std::string& path, std::int64_t total, std::map<std::int64_t, std::int64_t>& ranges);
+
+// Cuts the trailer off (the file ends at total); retried up to 15 times while the
+// file is busy, logging who holds it.
+bool RemoveResumeTrailer(const std::string& path, std::int64_t total);
+
+// Deletes the final path and renames the temporary file onto it, up to 15 tries with
+// pauses of 1..15 s (on the engine's time scale), logging who holds the file. On
+// final failure error holds the last errno.
+bool RenameToFinal(const std::string& tempPath, const std::string& finalPath, int& error);
+
+// Logs "[WARN] process=[pid][name] locked the file=[path] " for each other holder.
+void ReportFileLockers(const std::string& path);
+
+// The temporary file of one task. Every write holds the file mutex; opening and
+// closing happen on the download thread only. Once closed, writes write nothing.
+class CTempFile {
+public:
+    // Creates path at total bytes and marks it hidden; error holds errno on failure.
+    // Logs the creation and, on failure, the disk-space or creation error line.
+    TempFileResult Create(const std::string& path, std::int64_t total, int& error);
+    bool Open(const std::string& path);
+    // Flushes (logging the cost) and closes; false when nothing was open.
+    bool FlushAndClose();
+    bool IsOpen();
+
+    // IFileWriter semantics: size on success, 0 on failure (logged).
+    std::int64_t Write(std::int64_t offset, std::int64_t size, const void* data);
+    // Writes the trailer at total and ends the file after it; false without ranges
+    // or after the file was closed (nothing written then).
+    bool WriteTrailer(std::int64_t total, const std::vector<std::pair<std::int64_t, std::int64_t>>& ranges);
+
+private:
+    // Writes under the held mutex, logging the step that failed.
+    bool WriteLocked(std::int64_t offset, std::int64_t size, const void* data, bool setEnd);
+
+    std::mutex lock_;
+    CPackageFile file_;
+};
+
+} // namespace ns_ZOR

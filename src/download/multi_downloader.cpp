@@ -1,0 +1,1097 @@
+// One download task: size, ranges over parallel connections, the monitor loop
+// (restarts, work stealing, growth), attempts with back-off, checkpoints of the
+// missing ranges, verification and the move to the final name.
+#include "download/multi_downloader.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <curl/curl.h>
+#include <system_error>
+
+#include "common/simple_log.h"
+#include "download/host_table.h"
+#include "download/package_verifier.h"
+#include "download/range_connection.h"
+#include "net/curl_global.h"
+#include "net/curl_transfer_options.h"
+#include "platform/download_support.h"
+#include "platform/text_convert.h"
+
+namespace ns_ZOR {
+
+namespace {
+
+constexpr int kAttempts = 10;
+constexpr int kRestartAddressHostAttempt = 5;
+constexpr int kUsualConnections = 24;
+constexpr int kMaxConnections = 48;
+constexpr std::int64_t kFullBuffer = 5242880;
+constexpr std::int64_t kSmallBuffer = 1048576;
+constexpr std::uint64_t kMemoryForFullBuffers = 125829119;
+constexpr std::int64_t kSplitThreshold = 1048576;
+constexpr std::int64_t kMinimumBufferSingle = 262144;
+constexpr std::int64_t kMinimumBufferMany = 524288;
+constexpr int kMonitorPassMs = 200;
+constexpr int kFinishedPerPass = 3;
+constexpr int kProbeTries = 10;
+constexpr int kProbeHeadTries = 6;
+constexpr long kMaxRedirects = 30;
+
+using Ranges = std::vector<std::pair<std::int64_t, std::int64_t>>;
+
+std::int64_t NowSeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+long long LL(std::int64_t value) {
+    return static_cast<long long>(value);
+}
+
+bool IsTlsFailure(int curlCode) {
+    return curlCode == CURLE_SSL_CONNECT_ERROR || curlCode == 51 || curlCode == CURLE_PEER_FAILED_VERIFICATION;
+}
+
+// What the size probe's transfer callbacks share.
+struct ProbeState {
+    const std::atomic<bool>* cancel = nullptr;
+    bool sawBody = false;
+};
+
+// Only the headers of the GET matter: the transfer stops at the first body byte.
+std::size_t StopAtBody(char*, std::size_t size, std::size_t count, void* state) {
+    if (size * count > 0) {
+        static_cast<ProbeState*>(state)->sawBody = true;
+    }
+    return 0;
+}
+
+int ProbeProgress(void* state, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    const std::atomic<bool>* cancel = static_cast<ProbeState*>(state)->cancel;
+    return cancel != nullptr && cancel->load() ? 1 : 0;
+}
+
+} // namespace
+
+Ranges PlanRanges(std::int64_t total, int count) {
+    Ranges ranges;
+    if (total <= 0 || count < 1) {
+        return ranges;
+    }
+    const std::int64_t chunk = total / count + (total % count != 0 ? 1 : 0);
+    for (int i = 0; i < count; ++i) {
+        const std::int64_t from = i * chunk;
+        if (from >= total) {
+            break;
+        }
+        ranges.emplace_back(from, std::min(from + chunk - 1, total - 1));
+    }
+    return ranges;
+}
+
+ConnectionSizing SizeForMemory(std::uint64_t available) {
+    ConnectionSizing sizing;
+    if (available > kMemoryForFullBuffers) {
+        return sizing;
+    }
+    sizing.bufferBytes = static_cast<std::int64_t>(available / kUsualConnections);
+    if (sizing.bufferBytes < kSmallBuffer) {
+        sizing.bufferBytes = kSmallBuffer;
+        sizing.connections = std::max(1, static_cast<int>(available / kSmallBuffer));
+    }
+    return sizing;
+}
+
+std::int64_t RangeBufferSizeFor(std::uint64_t available) {
+    return available <= static_cast<std::uint64_t>(kFullBuffer) ? static_cast<std::int64_t>(available) : kFullBuffer;
+}
+
+bool FileNameFromUrl(const std::string& url, std::string& name) {
+    std::string rest = url.substr(0, url.find_first_of("?#"));
+    const std::size_t scheme = rest.find("://");
+    if (scheme != std::string::npos) {
+        const std::size_t slash = rest.find('/', scheme + 3);
+        rest = slash == std::string::npos ? std::string() : rest.substr(slash);
+    }
+    name = rest.substr(rest.rfind('/') == std::string::npos ? 0 : rest.rfind('/') + 1);
+    return !name.empty() && name != "." && name != ".." && name.find('\0') == std::string::npos &&
+           name.find('/') == std::string::npos;
+}
+
+int AttemptBackoffSeconds(int attempt) {
+    return std::min(2 * attempt + 1, 12);
+}
+
+bool PlanSplit(std::int64_t effectiveEnd, std::int64_t remaining, std::int64_t& newStart) {
+    if (remaining <= kSplitThreshold) {
+        return false;
+    }
+    newStart = effectiveEnd - remaining / 2;
+    return true;
+}
+
+int FlowDecision(std::int64_t taskGrowth, std::int64_t machineGrowth, int candidates, int connectionCount,
+                 double& rate) {
+    rate = -1;
+    if (taskGrowth >= machineGrowth) {
+        return 0;
+    }
+    rate = static_cast<double>(taskGrowth) / static_cast<double>(machineGrowth);
+    if (rate > 0.81 && candidates > connectionCount) {
+        return -1;
+    }
+    if (rate < 0.79 && candidates < kMaxConnections) {
+        return 1;
+    }
+    return 0;
+}
+
+std::string TakeLeastUsedAddress(std::map<std::string, int>& uses) {
+    auto best = uses.end();
+    for (auto it = uses.begin(); it != uses.end(); ++it) {
+        if (best == uses.end() || it->second < best->second) {
+            best = it;
+        }
+    }
+    if (best == uses.end()) {
+        return {};
+    }
+    ++best->second;
+    return best->first;
+}
+
+bool IsBlockPageUrl(const std::string& url) {
+    if (url.find("disable.htm") == std::string::npos) {
+        return false;
+    }
+    std::string host = UrlHostText(url);
+    host = host.substr(host.rfind('@') == std::string::npos ? 0 : host.rfind('@') + 1);
+    host = host.substr(0, host.find(':'));
+    if (host.empty() || host.find_first_not_of("0123456789.") != std::string::npos) {
+        return false;
+    }
+    unsigned a = 0;
+    unsigned b = 0;
+    if (std::sscanf(host.c_str(), "%u.%u.", &a, &b) != 2) {
+        return false;
+    }
+    return a == 10 || (a == 192 && b == 168) || (a == 172 && b >= 16 && b <= 31);
+}
+
+int ResultForCurlCode(int curlCode) {
+    switch (curlCode) {
+    case CURLE_OK:
+    case CURLE_WRITE_ERROR:
+    case CURLE_ABORTED_BY_CALLBACK:
+        return kResultOk;
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return kResultDnsFailed;
+    case CURLE_COULDNT_CONNECT:
+        return kResultConnectFailed;
+    case CURLE_OPERATION_TIMEDOUT:
+        return kResultTimeout;
+    case CURLE_RANGE_ERROR:
+    case CURLE_RECV_ERROR:
+        return kResultReceiveFailed;
+    case CURLE_SEND_ERROR:
+        return kResultSendFailed;
+    case CURLE_TOO_MANY_REDIRECTS:
+        return kResultTooManyRedirects;
+    case CURLE_GOT_NOTHING:
+        return kResultServerClosed;
+    default:
+        return IsTlsFailure(curlCode) ? kResultSslFailed : kResultOtherCurlError;
+    }
+}
+
+std::int64_t ProbeRemoteFileSize(const std::string& url, const std::string& address, const std::atomic<bool>* cancel,
+                                 int& lastCurlCode) {
+    lastCurlCode = 0;
+    CURL* easy = curl_easy_init();
+    if (easy == nullptr) {
+        Log(1, "[ERROR] multi, curl_easy_init failed!");
+        return 0;
+    }
+    ProbeState state;
+    state.cancel = cancel;
+    curl_slist* resolve = nullptr;
+    for (const std::string& entry : ResolveEntries(url, address)) {
+        curl_slist* grown = curl_slist_append(resolve, entry.c_str());
+        resolve = grown != nullptr ? grown : resolve;
+    }
+    // A short exchange: verified TLS, http and https only, 5 s to connect, 10 s in all.
+    ApplyTransferPolicy(easy);
+    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &StopAtBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &state);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &ProbeProgress);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &state);
+    if (resolve != nullptr) {
+        curl_easy_setopt(easy, CURLOPT_RESOLVE, resolve);
+    }
+    std::int64_t size = 0;
+    for (int attempt = 1; attempt <= kProbeTries; ++attempt) {
+        if (cancel != nullptr && cancel->load()) {
+            break;
+        }
+        state.sawBody = false;
+        CURLcode code = curl_easy_perform(easy);
+        if (code == CURLE_WRITE_ERROR && state.sawBody) {
+            code = CURLE_OK; // the GET was stopped at its body on purpose
+        }
+        if (code != CURLE_OK) {
+            Log(1, "[ERROR] multi, curl_easy_perform failed! error=[%d][%s].", static_cast<int>(code),
+                curl_easy_strerror(code));
+            lastCurlCode = static_cast<int>(code);
+        } else {
+            lastCurlCode = 0;
+            long status = 0;
+            curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+            curl_off_t length = -1;
+            const CURLcode info = curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+            if (info != CURLE_OK) {
+                Log(1, "[ERROR] multi, curl_easy_getinfo failed! error=[%d][%s].", static_cast<int>(info),
+                    curl_easy_strerror(info));
+            } else if (status < 200 || status > 299) {
+                // An error page's length is not the package's.
+                Log(2, "[WARN] multi, size probe answered http code=[%d].", static_cast<int>(status));
+                size = 0;
+            } else {
+                size = length;
+            }
+            if (size > 0) {
+                break;
+            }
+        }
+        if (attempt == kProbeHeadTries) {
+            curl_easy_setopt(easy, CURLOPT_NOBODY, 0L);
+            curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    curl_easy_cleanup(easy);
+    curl_slist_free_all(resolve);
+    return size;
+}
+
+struct CMultiDownloader::Impl {
+    explicit Impl(CMultiDownloader& task) : owner(task) {}
+
+    void Run();
+    bool InitHost(bool clear);
+    bool AlreadyDownloaded();
+    void RunAttempts();
+    void SizeConnections();
+    bool PrepareAttempt();
+    bool StartRange(std::int64_t from, std::int64_t to, std::int64_t buffer, std::string address,
+                    RangeConnection* restartOf, RangeConnection* splitOf);
+    void Monitor();
+    int ConnectionResult(const RangeConnection& connection);
+    bool Restart(RangeConnection& connection);
+    bool SplitRange(const std::string& address);
+    int FlowRateDecision(int candidates);
+    int CountActive();
+    void ReportProgress();
+    void Checkpoint();
+    void JoinCheckpoint();
+    bool WriteResumeTrailer();
+    Ranges IncompleteRangesLocked();
+    bool AllRangesComplete();
+    void FinishConnections();
+    void DestroyConnections();
+    bool FinishFile();
+    void RangeModeOff(const char* reason);
+    void SleepUnlessCancelled(std::int64_t ms);
+    std::int64_t Downloaded(bool withCache);
+
+    void Raise(DownloadEvent event);
+    void RaiseType(int type);
+    void RaiseNumber(int type, std::int64_t number);
+    void RaisePair(int type, std::int64_t value1, std::int64_t value2);
+    void RaiseText(int type, const std::string& text);
+
+    CMultiDownloader& owner;
+    CCurlGlobal curl;
+    std::atomic<IObserver*> observer{nullptr};
+    std::atomic<bool> eventsOn{true};
+    std::atomic<bool> cancelled{false};
+
+    mutable std::mutex textLock; // url, folder, file name
+    std::string url;
+    std::string folder;
+    std::string fileName;
+    std::string expectedMd5;
+    std::string version;
+
+    std::atomic<int> attempt{0};
+    std::atomic<int> result{0};
+    std::string finalPath;
+    std::string tempPath;
+    std::atomic<std::int64_t> totalSize{0};
+    std::atomic<std::int64_t> cachedBytes{0};
+    std::atomic<std::int64_t> attemptStart{0};
+    std::int64_t attemptEnd = 0;
+    std::int64_t lastReported = 0;
+    std::int64_t checkpointMark = 0;
+    std::map<std::string, int> addressUses;
+
+    std::list<std::unique_ptr<RangeConnection>> connections;
+    std::mutex connectionsLock;
+    CTempFile file;
+    std::thread downloadThread;
+    std::thread checkpointThread;
+
+    bool rangeMode = true;
+    int connectionCount = kUsualConnections;
+    std::int64_t bufferSize = kFullBuffer;
+    std::uint64_t machineSnapshot = 0;
+    std::int64_t taskSnapshot = 0;
+    int noProgress = 0;
+    int noProgressLimit = 20;
+
+    std::mutex wakeLock;
+    std::condition_variable wake;
+};
+
+CMultiDownloader::CMultiDownloader() : impl_(std::make_unique<Impl>(*this)) {}
+
+CMultiDownloader::~CMultiDownloader() {
+    Cancel();
+    if (impl_->downloadThread.joinable()) {
+        impl_->downloadThread.join();
+    }
+    impl_->JoinCheckpoint();
+    impl_->DestroyConnections();
+}
+
+void CMultiDownloader::SetObserver(IObserver* observer) {
+    impl_->observer = observer;
+}
+
+void CMultiDownloader::SetExpectedMd5(const std::string& md5) {
+    Log(3, "[INFO] multi, set server md5=[%s].", md5.c_str());
+    std::string upper = md5;
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    impl_->expectedMd5 = upper;
+}
+
+void CMultiDownloader::SetVersion(const std::string& version) {
+    Log(3, "[INFO] multi, set exe version=[%s].", version.c_str());
+    impl_->version = version;
+}
+
+bool CMultiDownloader::Start(int taskId, const std::string& url, const std::string& folder) {
+    if (impl_->downloadThread.joinable()) {
+        return false;
+    }
+    Log(3, "[INFO] multi, download id=[%d], url=[%s], dir=[%s].", taskId, url.c_str(), folder.c_str());
+    taskId_ = taskId;
+    {
+        std::lock_guard<std::mutex> guard(impl_->textLock);
+        impl_->url = url;
+        impl_->folder = folder;
+        if (!impl_->folder.empty() && impl_->folder.back() != '/') {
+            impl_->folder += '/';
+        }
+    }
+    try {
+        impl_->downloadThread = std::thread([this] { impl_->Run(); });
+    } catch (const std::system_error& error) {
+        Log(1, "[ERROR] multi, download thread not started! err=[%d].", error.code().value());
+        impl_->result = kResultThreadError;
+        return false;
+    }
+    return true;
+}
+
+void CMultiDownloader::Cancel() {
+    {
+        std::lock_guard<std::mutex> guard(impl_->connectionsLock);
+        Log(3, "[INFO] multi, cancel.");
+        impl_->cancelled = true;
+        for (auto& connection : impl_->connections) {
+            connection->Cancel();
+        }
+    }
+    { std::lock_guard<std::mutex> guard(impl_->wakeLock); }
+    impl_->wake.notify_all();
+}
+
+void CMultiDownloader::DisableEvents() {
+    impl_->eventsOn = false;
+}
+
+void CMultiDownloader::Resume() {
+    std::lock_guard<std::mutex> guard(impl_->connectionsLock);
+    Log(3, "[INFO] multi, resume.");
+    for (auto& connection : impl_->connections) {
+        connection->Resume();
+    }
+}
+
+std::int64_t CMultiDownloader::TotalSize() const {
+    return impl_->totalSize;
+}
+
+std::int64_t CMultiDownloader::Downloaded(bool withCache) {
+    return impl_->Downloaded(withCache);
+}
+
+int CMultiDownloader::Attempt() const {
+    return impl_->attempt;
+}
+
+std::int64_t CMultiDownloader::AttemptStart() const {
+    return impl_->attemptStart;
+}
+
+int CMultiDownloader::Result() const {
+    return impl_->result;
+}
+
+std::string CMultiDownloader::Url() const {
+    std::lock_guard<std::mutex> guard(impl_->textLock);
+    return impl_->url;
+}
+
+std::string CMultiDownloader::Folder() const {
+    std::lock_guard<std::mutex> guard(impl_->textLock);
+    return impl_->folder;
+}
+
+std::string CMultiDownloader::FileName() const {
+    std::lock_guard<std::mutex> guard(impl_->textLock);
+    return impl_->fileName;
+}
+
+std::int64_t CMultiDownloader::Write(std::int64_t offset, std::int64_t size, const void* data) {
+    return impl_->file.Write(offset, size, data);
+}
+
+// ---- events ----
+
+void CMultiDownloader::Impl::Raise(DownloadEvent event) {
+    IObserver* target = observer.load();
+    if (!eventsOn || target == nullptr) {
+        return;
+    }
+    event.taskId = owner.taskId_;
+    target->Notify(event);
+}
+
+void CMultiDownloader::Impl::RaiseType(int type) {
+    DownloadEvent event;
+    event.type = type;
+    Raise(std::move(event));
+}
+
+void CMultiDownloader::Impl::RaiseNumber(int type, std::int64_t number) {
+    DownloadEvent event;
+    event.type = type;
+    event.number = number;
+    Raise(std::move(event));
+}
+
+void CMultiDownloader::Impl::RaisePair(int type, std::int64_t value1, std::int64_t value2) {
+    DownloadEvent event;
+    event.type = type;
+    event.value1 = value1;
+    event.value2 = value2;
+    Raise(std::move(event));
+}
+
+void CMultiDownloader::Impl::RaiseText(int type, const std::string& text) {
+    DownloadEvent event;
+    event.type = type;
+    event.text = text;
+    Raise(std::move(event));
+}
+
+// ---- the download thread ----
+
+void CMultiDownloader::Impl::Run() {
+    Log(3, "[INFO] multi, thread begin.");
+    RaiseType(kEventPrepare);
+    RaiseType(kEventStarted);
+    if (!InitHost(false)) {
+        Log(2, "[WARN] multi, init host failed; fallback to origin domain.");
+    }
+    std::string name;
+    if (folder.empty() || !FileNameFromUrl(url, name)) {
+        Log(1, "[ERROR] multi, save path error! url=[%s], dir=[%s].", url.c_str(), folder.c_str());
+        result = kResultSavePathError;
+        RaiseNumber(kEventFinished, result);
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> guard(textLock);
+        fileName = name;
+    }
+    finalPath = folder + name;
+    DownloadEvent named;
+    named.type = kEventFileName;
+    named.wideText = Utf8ToWide(name);
+    Raise(std::move(named));
+
+    int probeCode = 0;
+    if (totalSize <= 0) {
+        const std::string address = TakeLeastUsedAddress(addressUses);
+        totalSize = ProbeRemoteFileSize(url, address, &cancelled, probeCode);
+    }
+    if (cancelled) {
+        result = kResultUserCanceled;
+        RaiseNumber(kEventFinished, result);
+        return;
+    }
+    if (totalSize <= 0) {
+        Log(1, "[ERROR] multi, get file size from server failed!");
+        RaiseNumber(kEventPackageInfoFailed, 2);
+        // A refused certificate says more than "no size": it will not go away by retrying.
+        result = IsTlsFailure(probeCode) ? kResultSslFailed : kResultSiteInfoFailed;
+        RaiseNumber(kEventFinished, result);
+        return;
+    }
+    RaiseNumber(kEventTotalSize, totalSize);
+    if (AlreadyDownloaded()) {
+        Log(3, "[INFO] multi, is already downloaded.");
+        result = kResultAlreadyDownloaded;
+        RaiseNumber(kEventFinished, result);
+        return;
+    }
+    rangeMode = true;
+    tempPath = finalPath + kTempSuffix;
+    RunAttempts();
+    JoinCheckpoint();
+    DestroyConnections();
+    file.FlushAndClose();
+    RaiseNumber(kEventFinished, result);
+}
+
+bool CMultiDownloader::Impl::InitHost(bool clear) {
+    TaskHostReporter reporter;
+    reporter.dnsCacheCleared = [this](int code) { RaiseNumber(kEventDnsCacheCleared, code); };
+    reporter.dnsQueried = [this](const std::string& domain, const std::string& list) {
+        RaiseText(kEventDnsQueried, domain + ":" + list);
+    };
+    std::vector<std::string> addresses;
+    std::int64_t size = totalSize;
+    const bool ok = InitTaskHost(url, clear, result, reporter, addresses, size);
+    if (size > 0) {
+        totalSize = size;
+    }
+    addressUses.clear();
+    for (const std::string& address : addresses) {
+        addressUses[address] = 0;
+    }
+    return ok;
+}
+
+bool CMultiDownloader::Impl::AlreadyDownloaded() {
+    CPackageVerifier verifier(expectedMd5);
+    int ignored = 0;
+    return verifier.CheckSize(finalPath, totalSize, false, nullptr, ignored) &&
+           verifier.CheckMd5(finalPath, false, nullptr, ignored);
+}
+
+void CMultiDownloader::Impl::RunAttempts() {
+    for (int number = 0; number < kAttempts; ++number) {
+        attempt = number;
+        if (cancelled) {
+            result = kResultUserCanceled;
+            return;
+        }
+        if (number == kRestartAddressHostAttempt) {
+            if (!InitHost(true)) {
+                Log(2, "[WARN] multi, re-init host failed after clearing dns cache; continue.");
+            }
+            rangeMode = true;
+        }
+        result = 0;
+        machineSnapshot = GetMachineRxBytes();
+        taskSnapshot = 0;
+        SizeConnections();
+        if (!PrepareAttempt()) {
+            return;
+        }
+        Log(3, "[INFO] multi, start retry=[%d], thread=[%d], buffer=[%d].", number, connectionCount,
+            static_cast<int>(bufferSize));
+        RaiseNumber(kEventRetry, number);
+        attemptStart = NowSeconds();
+        noProgress = 0;
+        noProgressLimit = std::max(20, 2 * connectionCount);
+
+        Monitor();
+        JoinCheckpoint();
+        FinishConnections();
+        if (!AllRangesComplete()) {
+            if (cancelled) {
+                result = kResultUserCanceled;
+            } else if (result == 0) {
+                Log(1, "[ERROR] multi, attempt ended with ranges missing.");
+                result = kResultDownloadFailed;
+            }
+        }
+
+        attemptEnd = NowSeconds();
+        const std::int64_t seconds = std::max<std::int64_t>(1, attemptEnd - attemptStart);
+        Log(3,
+            "[INFO] multi, finished, retry=[%d], downloaded=[%lld], speed=[%.0f B/s], tEnd(%lld)-tStart(%lld)=[%lld], "
+            "thread=[%d], curl_multi=[%d].",
+            number, LL(Downloaded(true)), static_cast<double>(Downloaded(false)) / static_cast<double>(seconds),
+            LL(attemptEnd), LL(attemptStart.load()), LL(attemptEnd - attemptStart), connectionCount, 0);
+        ReportProgress();
+        if (result == kResultUserCanceled) {
+            WriteResumeTrailer();
+        }
+        file.FlushAndClose();
+        if (result == 0 && FinishFile()) {
+            Log(3, "[INFO] multi, download success.");
+            DestroyConnections();
+            result = 0;
+            SetFileHidden(finalPath, false);
+            RaisePair(kEventAttemptEnd, number, 0);
+            return;
+        }
+        Log(1, "[ERROR] multi, download failed! retry=[%d], status=[%d]", number, result.load());
+        RaisePair(kEventAttemptEnd, number, result);
+        if (result == kResultUserCanceled) {
+            return; // the temporary file and its trailer stay for the next run
+        }
+        std::remove(tempPath.c_str());
+        if (result == kResultMd5Failed && connectionCount <= 4) {
+            RangeModeOff("md5 failed with few connections");
+        }
+        SleepUnlessCancelled(AttemptBackoffSeconds(number) * 1000LL);
+        DestroyConnections();
+    }
+}
+
+void CMultiDownloader::Impl::SizeConnections() {
+    const ConnectionSizing sizing = SizeForMemory(GetAvailableMemory());
+    connectionCount = sizing.connections;
+    bufferSize = sizing.bufferBytes;
+    RaisePair(kEventSizing, connectionCount, bufferSize);
+}
+
+bool CMultiDownloader::Impl::PrepareAttempt() {
+    cachedBytes = 0;
+    file.FlushAndClose();
+    std::map<std::int64_t, std::int64_t> cached;
+    // The file is opened before any connection starts, so that no early byte is lost.
+    if (ReadResumeTrailer(tempPath, totalSize, cached) && !cached.empty() && file.Open(tempPath)) {
+        Log(3, "[INFO] multi, resume download.");
+        std::int64_t missing = 0;
+        for (const auto& [from, to] : cached) {
+            missing += to - from + 1;
+        }
+        cachedBytes = totalSize - missing;
+        for (const auto& [from, to] : cached) {
+            StartRange(from, to, bufferSize, {}, nullptr, nullptr);
+        }
+        Log(3, "[INFO] multi, total=[%lld], cached=[%lld], undownloaded=[%lld].", LL(totalSize), LL(cachedBytes),
+            LL(missing));
+        return result != kResultBufferError;
+    }
+    int error = 0;
+    switch (file.Create(tempPath, totalSize, error)) {
+    case TempFileResult::DiskFull:
+        result = kResultDiskFull;
+        RaisePair(kEventFileError, kFileErrorDiskFull, error);
+        return false;
+    case TempFileResult::NotCreated:
+        result = kResultFileOperationFailed;
+        RaisePair(kEventFileError, kFileErrorCreate, error);
+        return false;
+    case TempFileResult::Ok:
+        break;
+    }
+    if (!file.Open(tempPath)) {
+        result = kResultFileOperationFailed;
+        RaisePair(kEventFileError, kFileErrorCreate, 0);
+        return false;
+    }
+    if (rangeMode) {
+        for (const auto& [from, to] : PlanRanges(totalSize, connectionCount)) {
+            StartRange(from, to, bufferSize, {}, nullptr, nullptr);
+        }
+    } else {
+        Log(2, "[WARN] not support range download.");
+        StartRange(0, -1, bufferSize, {}, nullptr, nullptr);
+    }
+    return result != kResultBufferError;
+}
+
+bool CMultiDownloader::Impl::StartRange(std::int64_t from, std::int64_t to, std::int64_t buffer, std::string address,
+                                        RangeConnection* restartOf, RangeConnection* splitOf) {
+    const std::int64_t minimum = connectionCount <= 1 ? kMinimumBufferSingle : kMinimumBufferMany;
+    if (buffer < minimum) {
+        Log(1, "[ERROR] multi, buffer size [%lld] less than minimum [%lld] for %d threads.", LL(buffer), LL(minimum),
+            connectionCount);
+        result = kResultBufferError;
+        return false;
+    }
+    if (buffer < kSmallBuffer) {
+        Log(2, "[WARN] multi, free memory less 1MB, using reduced buffer size=[%d].", static_cast<int>(buffer));
+    }
+    auto connection = std::make_unique<RangeConnection>();
+    if (address.empty()) {
+        address = TakeLeastUsedAddress(addressUses);
+    }
+    bool started = connection->Setup(url, from, to, address, tempPath);
+    if (started) {
+        connection->SetTarget(totalSize, buffer, &owner);
+        RaiseText(kEventHostIp, address);
+        RaiseNumber(kEventRangeStarted, connection->Remaining());
+        connection->handled = false;
+        started = connection->Start();
+    }
+    std::lock_guard<std::mutex> guard(connectionsLock);
+    if (started) {
+        // The hand-over happens under the lock, so a checkpoint sees each missing
+        // byte in exactly one connection.
+        if (restartOf != nullptr) {
+            restartOf->superseded = true;
+        }
+        if (splitOf != nullptr) {
+            splitOf->ShrinkEnd(from - 1);
+        }
+        if (cancelled) {
+            connection->Cancel();
+        }
+    } else if (restartOf != nullptr || splitOf != nullptr) {
+        // Its range stays with the connection it was to take over from.
+        connection->superseded = true;
+        connection->handled = true;
+    }
+    // A connection that never started is retired as Failed; the monitor collects it.
+    connections.push_back(std::move(connection));
+    return started;
+}
+
+// ---- the monitor ----
+
+void CMultiDownloader::Impl::Monitor() {
+    bool keepGoing = true;
+    while (keepGoing) {
+        const std::int64_t passStart = Downloaded(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(kMonitorPassMs));
+        ReportProgress();
+        Checkpoint();
+
+        std::vector<RangeConnection*> finished;
+        bool active = false;
+        {
+            std::lock_guard<std::mutex> guard(connectionsLock);
+            for (auto& connection : connections) {
+                if (!IsFinalState(connection->State())) {
+                    active = true;
+                } else if (!connection->handled) {
+                    connection->handled = true;
+                    finished.push_back(connection.get());
+                    if (static_cast<int>(finished.size()) == kFinishedPerPass) {
+                        break;
+                    }
+                }
+            }
+        }
+        keepGoing = active || static_cast<int>(finished.size()) == kFinishedPerPass;
+
+        for (RangeConnection* connection : finished) {
+            const int mapped = ConnectionResult(*connection);
+            if (mapped != 0) {
+                result = mapped;
+            }
+            const std::string effective = connection->EffectiveUrl();
+            if (IsBlockPageUrl(effective)) {
+                Log(2, "[WARN] multi, redirected to a block page=[%s].", effective.c_str());
+                RangeModeOff("block page");
+            }
+            const bool mayRestart = keepGoing && rangeMode;
+            bool startedNew = false;
+            switch (connection->State()) {
+            case ConnectionState::Succeeded:
+                if (rangeMode) {
+                    const int splits = FlowRateDecision(CountActive() + 1) + 1;
+                    for (int i = 0; i < splits && SplitRange(connection->Address()); ++i) {
+                        startedNew = true;
+                    }
+                }
+                break;
+            case ConnectionState::Failed:
+                if (mayRestart) {
+                    startedNew = Restart(*connection);
+                }
+                break;
+            case ConnectionState::Cancelled:
+                result = kResultUserCanceled;
+                break;
+            default:
+                Log(1, "[ERROR] multi, status=[%d], curl_error=[%d].", static_cast<int>(connection->State()),
+                    connection->CurlResult());
+                result = kResultDownloadFailed;
+                break;
+            }
+            if (Downloaded(true) != passStart) {
+                noProgress = 0;
+            } else if (result != 0) {
+                ++noProgress;
+            }
+            if (noProgress >= noProgressLimit) {
+                Log(1, "[ERROR] multi, too many errors without progress (cnt=%d >= %d), break.", noProgress,
+                    noProgressLimit);
+                return;
+            }
+            if (startedNew) {
+                keepGoing = true;
+                result = 0;
+            }
+        }
+    }
+}
+
+int CMultiDownloader::Impl::ConnectionResult(const RangeConnection& connection) {
+    const int code = connection.CurlResult();
+    const int status = connection.HttpStatus();
+    const ConnectionState state = connection.State();
+    int mapped = 0;
+    if (code != CURLE_OK && code != CURLE_WRITE_ERROR && code != CURLE_ABORTED_BY_CALLBACK) {
+        Log(1, "[ERROR] multi, curl_error=[%d][%s].", code, curl_easy_strerror(static_cast<CURLcode>(code)));
+        if (code == CURLE_RANGE_ERROR) {
+            RangeModeOff("range error");
+        }
+        mapped = ResultForCurlCode(code);
+    }
+    // A transport error after the whole range arrived does not fail the range.
+    if (state == ConnectionState::Succeeded) {
+        return 0;
+    }
+    if (status == 416) {
+        RangeModeOff("http 416");
+        mapped = kResultReceiveFailed;
+    } else if (status == 0 && code == CURLE_OPERATION_TIMEDOUT) {
+        mapped = kResultTimeout;
+    }
+    if (connection.RangeRejected()) {
+        RangeModeOff("range not honoured");
+        mapped = mapped != 0 ? mapped : kResultReceiveFailed;
+    }
+    // A connection that failed without a libcurl error (a stall, a refused answer,
+    // a short body) still fails: its range is missing.
+    if (state == ConnectionState::Failed && mapped == 0) {
+        mapped = connection.FailResult() != 0 ? connection.FailResult() : kResultDownloadFailed;
+    }
+    return mapped;
+}
+
+bool CMultiDownloader::Impl::Restart(RangeConnection& connection) {
+    // From the first byte not in the file: what was received but not written is fetched again.
+    const std::int64_t from = connection.RangeStart() + connection.Saved();
+    const std::int64_t to = connection.EffectiveEnd();
+    if (from > to) {
+        return false; // everything is in the file already
+    }
+    Log(3, "[INFO] multi, failed, redownload range(%lld~%lld).", LL(from), LL(to));
+    return StartRange(from, to, RangeBufferSizeFor(GetAvailableMemory()), {}, &connection, nullptr);
+}
+
+bool CMultiDownloader::Impl::SplitRange(const std::string& address) {
+    RangeConnection* source = nullptr;
+    std::int64_t newStart = 0;
+    std::int64_t end = 0;
+    {
+        std::lock_guard<std::mutex> guard(connectionsLock);
+        for (auto& connection : connections) {
+            if (connection->State() == ConnectionState::Running &&
+                PlanSplit(connection->EffectiveEnd(), connection->Remaining(), newStart)) {
+                source = connection.get();
+                end = connection->EffectiveEnd();
+                break;
+            }
+        }
+    }
+    if (source == nullptr) {
+        return false;
+    }
+    return StartRange(newStart, end, RangeBufferSizeFor(GetAvailableMemory()), address, nullptr, source);
+}
+
+int CMultiDownloader::Impl::FlowRateDecision(int candidates) {
+    const std::uint64_t machine = GetMachineRxBytes();
+    if (machine == machineSnapshot) {
+        return 0;
+    }
+    const std::int64_t task = Downloaded(false);
+    double rate = 0;
+    const int decision = FlowDecision(task - taskSnapshot, static_cast<std::int64_t>(machine - machineSnapshot),
+                                      candidates, connectionCount, rate);
+    if (rate >= 0) {
+        Log(3, "[INFO] thread_cnt=[%d], flow_rate=[%.02f].", std::min(candidates, kMaxConnections), rate);
+    }
+    machineSnapshot = machine;
+    taskSnapshot = task;
+    return decision;
+}
+
+int CMultiDownloader::Impl::CountActive() {
+    std::lock_guard<std::mutex> guard(connectionsLock);
+    return static_cast<int>(
+        std::count_if(connections.begin(), connections.end(), [](const auto& c) { return !IsFinalState(c->State()); }));
+}
+
+void CMultiDownloader::Impl::ReportProgress() {
+    const std::int64_t done = Downloaded(true);
+    if (done == lastReported) {
+        return;
+    }
+    lastReported = done;
+    const std::int64_t seconds = std::max<std::int64_t>(1, NowSeconds() - attemptStart);
+    DownloadEvent event;
+    event.type = kEventProgress;
+    event.total = totalSize;
+    event.downloaded = done;
+    event.speed = static_cast<std::int32_t>(std::min<std::int64_t>(Downloaded(false) / seconds, INT32_MAX));
+    Raise(std::move(event));
+}
+
+void CMultiDownloader::Impl::Checkpoint() {
+    const std::int64_t done = Downloaded(true);
+    if (done < checkpointMark) {
+        checkpointMark = 0;
+    }
+    if (done - checkpointMark < kCheckpointBytes) {
+        return;
+    }
+    checkpointMark = done;
+    // One checkpoint at a time, and every one is joined before the file is closed.
+    JoinCheckpoint();
+    try {
+        checkpointThread = std::thread([this] { WriteResumeTrailer(); });
+    } catch (const std::system_error&) {
+        WriteResumeTrailer();
+    }
+}
+
+void CMultiDownloader::Impl::JoinCheckpoint() {
+    if (checkpointThread.joinable()) {
+        checkpointThread.join();
+    }
+}
+
+bool CMultiDownloader::Impl::WriteResumeTrailer() {
+    Ranges ranges;
+    {
+        std::lock_guard<std::mutex> guard(connectionsLock);
+        ranges = IncompleteRangesLocked();
+    }
+    return file.WriteTrailer(totalSize, ranges);
+}
+
+Ranges CMultiDownloader::Impl::IncompleteRangesLocked() {
+    // Every range not known to be in the file: what running, cancelled, failed and
+    // never started connections still miss. A succeeded range is complete, and a
+    // restarted one is covered by its successor.
+    Ranges ranges;
+    for (const auto& connection : connections) {
+        if (connection->superseded || connection->State() == ConnectionState::Succeeded) {
+            continue;
+        }
+        const std::int64_t from = connection->RangeStart() + connection->Saved();
+        const std::int64_t to = connection->EffectiveEnd();
+        if (from <= to) {
+            ranges.emplace_back(from, to);
+        }
+    }
+    return ranges;
+}
+
+bool CMultiDownloader::Impl::AllRangesComplete() {
+    std::lock_guard<std::mutex> guard(connectionsLock);
+    if (!IncompleteRangesLocked().empty()) {
+        return false;
+    }
+    // A succeeded range whose bytes did not all reach the file (a failed write).
+    return std::none_of(connections.begin(), connections.end(), [](const auto& c) {
+        return !c->superseded && c->State() == ConnectionState::Succeeded &&
+               c->RangeStart() + c->Saved() <= c->EffectiveEnd();
+    });
+}
+
+void CMultiDownloader::Impl::FinishConnections() {
+    {
+        std::lock_guard<std::mutex> guard(connectionsLock);
+        for (auto& connection : connections) {
+            connection->Cancel();
+        }
+    }
+    // Only this thread changes the list, so it can be walked without the lock here.
+    for (auto& connection : connections) {
+        connection->Join();
+    }
+}
+
+void CMultiDownloader::Impl::DestroyConnections() {
+    std::list<std::unique_ptr<RangeConnection>> finished;
+    {
+        std::lock_guard<std::mutex> guard(connectionsLock);
+        finished.swap(connections);
+    }
+    finished.clear();
+}
+
+bool CMultiDownloader::Impl::FinishFile() {
+    RemoveResumeTrailer(tempPath, totalSize);
+    CPackageVerifier verifier(expectedMd5);
+    VerifyReporter reporter;
+    reporter.fileError = [this](int kind, int code) { RaisePair(kEventFileError, kind, code); };
+    reporter.md5Computed = [this](const std::string& md5) { RaiseText(kEventFileMd5, md5); };
+    reporter.md5Matched = [this] { RaiseType(kEventMd5Matched); };
+    int verdict = 0;
+    if (!verifier.CheckSize(tempPath, totalSize, true, &reporter, verdict)) {
+        result = verdict != 0 ? verdict : kResultFileSizeError;
+        return false;
+    }
+    if (expectedMd5.size() > 3 && !verifier.CheckMd5(tempPath, true, &reporter, verdict)) {
+        result = verdict != 0 ? verdict : kResultMd5Failed;
+        return false;
+    }
+    int error = 0;
+    if (!RenameToFinal(tempPath, finalPath, error)) {
+        RaisePair(kEventFileError, kFileErrorRename, error);
+        result = kResultFileOperationFailed;
+        return false;
+    }
+    return true;
+}
+
+void CMultiDownloader::Impl::RangeModeOff(const char* reason) {
+    if (rangeMode) {
+        Log(2, "[WARN] multi, range mode off (%s); the next attempt uses one connection.", reason);
+    }
+    rangeMode = false;
+}
+
+void CMultiDownloader::Impl::SleepUnlessCancelled(std::int64_t ms) {
+    constexpr std::int64_t kLongestMs = 24LL * 3600 * 1000; // a huge test scale must not overflow the clock
+    std::unique_lock<std::mutex> guard(wakeLock);
+    wake.wait_for(guard, std::chrono::milliseconds(std::min(ScaledMs(ms), kLongestMs)),
+                  [this] { return cancelled.load(); });
+}
+
+std::int64_t CMultiDownloader::Impl::Downloaded(bool withCache) {
+    std::lock_guard<std::mutex> guard(connectionsLock);
+    std::int64_t sum = withCache ? cachedBytes.load() : 0;
+    for (const auto& connection : connections) {
+        sum += connection->Received();
+    }
+    return sum;
+}
+
+} // namespace ns_ZOR

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Download benchmark: zel-fetch against aria2c, axel and curl on one 1 GiB file
 # served by a local nginx, once without a rate limit and once throttled to 8 MiB/s
-# per connection (sendfile off, so the limit applies from the first byte). Each
+# per connection (sendfile off, so the limit applies from the first byte; curl,
+# with its single connection, runs on the unlimited site only). Each
 # tool runs without and with MD5 verification; rounds alternate the tools. Prints
 # median wall time, CPU time, peak memory and MiB/s, the ratios of zel-fetch to
 # each peer, and checks every downloaded file's MD5.
@@ -125,6 +126,8 @@ for site in unlimited throttled; do
         order=("${tools[@]}")
         if [ $((round % 2)) -eq 0 ]; then order=(curl axel aria2c zel-fetch); fi
         for tool in "${order[@]}"; do
+            # One connection at 8 MiB/s needs two minutes per GiB and tells nothing new.
+            [ "$site" = throttled ] && [ "$tool" = curl ] && continue
             for variant in "${variants[@]}"; do
                 line=$(run_tool "$url" "$tool" "$variant")
                 echo "$site $tool $variant $line" >>"$results"

@@ -780,9 +780,15 @@ bool CMultiDownloader::Impl::StartRange(std::int64_t from, std::int64_t to, std:
 
 void CMultiDownloader::Impl::Monitor() {
     bool keepGoing = true;
+    bool moreFinished = false;
     while (keepGoing) {
         const std::int64_t passStart = Downloaded(true);
-        std::this_thread::sleep_for(std::chrono::milliseconds(kMonitorPassMs));
+        // A pass that stopped at its limit of finished connections left more to
+        // collect: the next pass takes them at once instead of after a pause, so the
+        // end of an attempt (when all connections finish together) is not drawn out.
+        if (!moreFinished) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(kMonitorPassMs));
+        }
         ReportProgress();
         Checkpoint();
 
@@ -802,7 +808,8 @@ void CMultiDownloader::Impl::Monitor() {
                 }
             }
         }
-        keepGoing = active || static_cast<int>(finished.size()) == kFinishedPerPass;
+        moreFinished = static_cast<int>(finished.size()) == kFinishedPerPass;
+        keepGoing = active || moreFinished;
 
         for (RangeConnection* connection : finished) {
             const int mapped = ConnectionResult(*connection);

@@ -27,13 +27,13 @@ RangeAnswer ParseRange(const std::string& header, std::size_t size, ByteRange& r
     if (header.rfind("bytes=", 0) != 0 || header.find(',') != std::string::npos) {
         return RangeAnswer::None;
     }
-    const std::string spec = header.substr(6);
-    const auto dash = spec.find('-');
+    const std::string rangeText = header.substr(6);
+    const auto dash = rangeText.find('-');
     if (dash == std::string::npos) {
         return RangeAnswer::None;
     }
-    const std::string a = spec.substr(0, dash);
-    const std::string b = spec.substr(dash + 1);
+    const std::string a = rangeText.substr(0, dash);
+    const std::string b = rangeText.substr(dash + 1);
     auto number = [](const std::string& text, std::size_t& out) {
         if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
             return false;

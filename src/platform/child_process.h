@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+// The current environment with overrides applied (an empty value removes a
+// variable), as "NAME=value" entries for exec.
+std::vector<std::string> BuildEnvironment(const std::map<std::string, std::string>& overrides);
+
 class CChildProcess {
 public:
     CChildProcess() = default;

@@ -7,6 +7,7 @@
 
 #include "common/path_utils.h"
 #include "common/simple_log.h"
+#include "tests/support/log_tail.h"
 #include "tests/support/sandbox.h"
 
 namespace {
@@ -14,20 +15,6 @@ namespace {
 constexpr auto LM = RegistryRoot::LocalMachine;
 constexpr auto V32 = RegistryView::Wow32;
 constexpr auto V64 = RegistryView::Native64;
-
-// The log text written after construction.
-class CLogTail {
-public:
-    CLogTail() {
-        InitLogFile(L"qmZEL.log");
-        CreateDirPath(GetFileDir(g_logger->CurrentPath()));
-        start_ = ReadFileText(g_logger->CurrentPath()).size();
-    }
-    std::string Text() const { return ReadFileText(g_logger->CurrentPath()).substr(start_); }
-
-private:
-    std::size_t start_ = 0;
-};
 
 struct ProductEntry {
     RegistryView view;

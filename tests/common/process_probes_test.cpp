@@ -13,24 +13,11 @@
 #include "platform/command_line.h"
 #include "platform/process_identity.h"
 #include "platform/text_convert.h"
+#include "tests/support/log_tail.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/scoped_env.h"
 
 namespace {
-
-// The log text written after construction.
-class CLogTail {
-public:
-    CLogTail() {
-        InitLogFile(L"qmZEL.log");
-        CreateDirPath(GetFileDir(g_logger->CurrentPath()));
-        start_ = ReadFileText(g_logger->CurrentPath()).size();
-    }
-    std::string Text() const { return ReadFileText(g_logger->CurrentPath()).substr(start_); }
-
-private:
-    std::size_t start_ = 0;
-};
 
 std::string MakeScript(const std::string& path, const std::string& body, unsigned mode = 0755) {
     WriteFileText(path, "#!/bin/sh\n" + body + "\n");

@@ -18,6 +18,7 @@
 #include "common/path_utils.h"
 #include "common/simple_log.h"
 #include "platform/child_process.h"
+#include "tests/support/log_tail.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/scoped_env.h"
 
@@ -27,38 +28,6 @@ namespace {
 using Ranges = std::vector<std::pair<std::int64_t, std::int64_t>>;
 
 constexpr std::int64_t kTotal = 10000;
-
-// The log text written after construction.
-class CLogTail {
-public:
-    CLogTail() {
-        InitLogFile(L"qmZEL.log");
-        CreateDirPath(GetFileDir(g_logger->CurrentPath()));
-        start_ = ReadFileText(g_logger->CurrentPath()).size();
-    }
-    std::string Text() const { return ReadFileText(g_logger->CurrentPath()).substr(start_); }
-    int Count(const std::string& needle) const {
-        const std::string text = Text();
-        int count = 0;
-        for (auto pos = text.find(needle); pos != std::string::npos; pos = text.find(needle, pos + 1)) {
-            ++count;
-        }
-        return count;
-    }
-    bool WaitFor(const std::string& needle, int timeoutMs) const {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (Text().find(needle) == std::string::npos) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
-    }
-
-private:
-    std::size_t start_ = 0;
-};
 
 std::string Int64Bytes(std::int64_t value) {
     std::string bytes;

@@ -12,43 +12,12 @@
 #include "common/path_utils.h"
 #include "common/simple_log.h"
 #include "download/download_types.h"
+#include "tests/support/log_tail.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/scoped_env.h"
 
 namespace ns_ZOR {
 namespace {
-
-// The log text written after construction.
-class CLogTail {
-public:
-    CLogTail() {
-        InitLogFile(L"qmZEL.log");
-        CreateDirPath(GetFileDir(g_logger->CurrentPath()));
-        start_ = ReadFileText(g_logger->CurrentPath()).size();
-    }
-    std::string Text() const { return ReadFileText(g_logger->CurrentPath()).substr(start_); }
-    int Count(const std::string& needle) const {
-        const std::string text = Text();
-        int count = 0;
-        for (auto pos = text.find(needle); pos != std::string::npos; pos = text.find(needle, pos + 1)) {
-            ++count;
-        }
-        return count;
-    }
-    bool WaitFor(const std::string& needle, int timeoutMs) const {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-        while (Text().find(needle) == std::string::npos) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
-    }
-
-private:
-    std::size_t start_ = 0;
-};
 
 // What a loud check reported.
 struct CReports {

@@ -9,6 +9,7 @@
 #include "common/simple_log.h"
 #include "platform/locale_info.h"
 #include "platform/text_convert.h"
+#include "tests/support/log_tail.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/scoped_env.h"
 
@@ -23,23 +24,6 @@ private:
     CScopedEnv lcAll_;
     CScopedEnv lcMessages_{"LC_MESSAGES", nullptr};
     CScopedEnv lang_{"LANG", nullptr};
-};
-
-// The lines the log gained since construction.
-class CLogTail {
-public:
-    CLogTail() : start_(Read().size()) {}
-    std::string Text() const {
-        const std::string text = Read();
-        return text.size() >= start_ ? text.substr(start_) : text;
-    }
-
-private:
-    static std::string Read() {
-        InitLogFile(L"qmZEL.log");
-        return ReadFileText(g_logger->CurrentPath());
-    }
-    std::size_t start_;
 };
 
 bool Contains(const std::string& text, const std::string& part) {

@@ -9,27 +9,11 @@
 #include <thread>
 #include <unistd.h>
 
-extern char** environ;
+#include "platform/child_process.h"
 
 int RunAsUser(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, int uid,
               const std::string& stderrPath, int timeoutMs) {
-    std::map<std::string, std::string> merged;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        const auto eq = entry.find('=');
-        merged[entry.substr(0, eq)] = eq == std::string::npos ? "" : entry.substr(eq + 1);
-    }
-    for (const auto& [key, value] : env) {
-        if (value.empty()) {
-            merged.erase(key);
-        } else {
-            merged[key] = value;
-        }
-    }
-    std::vector<std::string> envStrings;
-    for (const auto& [key, value] : merged) {
-        envStrings.push_back(key + "=" + value);
-    }
+    std::vector<std::string> envStrings = BuildEnvironment(env);
     std::vector<char*> envp;
     for (auto& s : envStrings) {
         envp.push_back(s.data());

@@ -13,12 +13,7 @@
 
 extern char** environ;
 
-CChildProcess::~CChildProcess() = default;
-
-bool CChildProcess::Start(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
-    if (argv.empty() || pid_ > 0) {
-        return false;
-    }
+std::vector<std::string> BuildEnvironment(const std::map<std::string, std::string>& overrides) {
     std::map<std::string, std::string> merged;
     for (char** e = environ; e && *e; ++e) {
         const std::string entry = *e;
@@ -27,17 +22,27 @@ bool CChildProcess::Start(const std::vector<std::string>& argv, const std::map<s
             merged[entry.substr(0, eq)] = entry.substr(eq + 1);
         }
     }
-    for (const auto& [key, value] : env) {
+    for (const auto& [key, value] : overrides) {
         if (value.empty()) {
             merged.erase(key);
         } else {
             merged[key] = value;
         }
     }
-    std::vector<std::string> envStrings;
+    std::vector<std::string> entries;
     for (const auto& [key, value] : merged) {
-        envStrings.push_back(key + "=" + value);
+        entries.push_back(key + "=" + value);
     }
+    return entries;
+}
+
+CChildProcess::~CChildProcess() = default;
+
+bool CChildProcess::Start(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
+    if (argv.empty() || pid_ > 0) {
+        return false;
+    }
+    std::vector<std::string> envStrings = BuildEnvironment(env);
     std::vector<char*> envp;
     for (auto& s : envStrings) {
         envp.push_back(s.data());

@@ -3,6 +3,8 @@
 #include "platform/registry.h"
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -17,6 +19,7 @@
 namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
+constexpr int kSchemaRetryMs = 50;
 constexpr int kSharedView = 0;
 
 // A key path split into its normalised text and the view column it lives in.
@@ -103,18 +106,7 @@ public:
             return nullptr;
         }
         sqlite3_busy_timeout(db, kBusyTimeoutMs);
-        const char* schema =
-            "PRAGMA journal_mode=WAL;"
-            "CREATE TABLE IF NOT EXISTS reg_key(path TEXT NOT NULL COLLATE NOCASE, view INTEGER NOT NULL,"
-            " parent TEXT NOT NULL COLLATE NOCASE, name TEXT NOT NULL, PRIMARY KEY(path, view));"
-            "CREATE INDEX IF NOT EXISTS reg_key_parent ON reg_key(parent, view);"
-            "CREATE TABLE IF NOT EXISTS reg_value(path TEXT NOT NULL COLLATE NOCASE, view INTEGER NOT NULL,"
-            " name TEXT NOT NULL COLLATE NOCASE, type INTEGER NOT NULL, text TEXT, number INTEGER,"
-            " PRIMARY KEY(path, view, name));";
-        char* error = nullptr;
-        if (sqlite3_exec(db, schema, nullptr, nullptr, &error) != SQLITE_OK) {
-            PlatformLog(1, "[ERROR] registry, unusable database=[%s]: %s", path_.c_str(), error ? error : "");
-            sqlite3_free(error);
+        if (!SetUpSchema(db)) {
             sqlite3_close(db);
             return nullptr; // tried again on the next call
         }
@@ -123,6 +115,42 @@ public:
     }
 
 private:
+    // WAL journal and the tables. Several processes may open a fresh database at
+    // once; the journal switch and the table creation can then answer "busy"
+    // without waiting for the busy handler, so they are retried for a while.
+    bool SetUpSchema(sqlite3* db) const {
+        const char* tables =
+            "BEGIN IMMEDIATE;"
+            "CREATE TABLE IF NOT EXISTS reg_key(path TEXT NOT NULL COLLATE NOCASE, view INTEGER NOT NULL,"
+            " parent TEXT NOT NULL COLLATE NOCASE, name TEXT NOT NULL, PRIMARY KEY(path, view));"
+            "CREATE INDEX IF NOT EXISTS reg_key_parent ON reg_key(parent, view);"
+            "CREATE TABLE IF NOT EXISTS reg_value(path TEXT NOT NULL COLLATE NOCASE, view INTEGER NOT NULL,"
+            " name TEXT NOT NULL COLLATE NOCASE, type INTEGER NOT NULL, text TEXT, number INTEGER,"
+            " PRIMARY KEY(path, view, name));"
+            "COMMIT;";
+        for (int waited = 0;; waited += kSchemaRetryMs) {
+            char* error = nullptr;
+            int rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL;", nullptr, nullptr, &error);
+            if (rc == SQLITE_OK) {
+                sqlite3_free(error);
+                error = nullptr;
+                rc = sqlite3_exec(db, tables, nullptr, nullptr, &error);
+            }
+            if (rc == SQLITE_OK) {
+                return true;
+            }
+            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+            const bool busy = rc == SQLITE_BUSY || rc == SQLITE_LOCKED;
+            if (!busy || waited >= kBusyTimeoutMs) {
+                PlatformLog(1, "[ERROR] registry, unusable database=[%s]: %s", path_.c_str(), error ? error : "");
+                sqlite3_free(error);
+                return false;
+            }
+            sqlite3_free(error);
+            std::this_thread::sleep_for(std::chrono::milliseconds(kSchemaRetryMs));
+        }
+    }
+
     // Creates missing levels; the user's own state folder may belong to that user.
     static bool MakeFolders(const std::string& folder) {
         for (std::size_t pos = folder.find('/', 1); pos != std::string::npos; pos = folder.find('/', pos + 1)) {

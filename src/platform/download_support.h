@@ -53,6 +53,7 @@ public:
 
 private:
     int fd_ = -1;
+    std::int64_t unflushed_ = 0; // bytes written since writeback was last started
 };
 
 enum class SizedFileResult { Ok = 0, NotCreated = 1, NotSized = 2, EmptyPath = 3 };

@@ -21,6 +21,9 @@
 
 namespace {
 
+constexpr std::int64_t kWritebackBytes = 32LL * 1024 * 1024;
+
+
 constexpr std::uint64_t kBytesPerSegment = 1460;
 constexpr char kHiddenAttribute[] = "user.hidden";
 
@@ -336,6 +339,13 @@ bool CPackageFile::WriteAt(std::int64_t offset, const void* data, std::int64_t s
             return false;
         }
         done += n;
+    }
+    // Start writing dirty pages out every so often instead of leaving a whole
+    // package to the final flush; SYNC_FILE_RANGE_WRITE only starts the I/O.
+    unflushed_ += size;
+    if (unflushed_ >= kWritebackBytes) {
+        unflushed_ = 0;
+        ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
     }
     return !setEnd || SetEnd(offset + size, error);
 }

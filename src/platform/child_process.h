@@ -10,6 +10,10 @@
 // variable), as "NAME=value" entries for exec.
 std::vector<std::string> BuildEnvironment(const std::map<std::string, std::string>& overrides);
 
+// Pointers to the strings' characters followed by a null pointer, as exec wants
+// its argv and envp; valid while the strings live unchanged.
+std::vector<char*> NullTerminatedPointers(std::vector<std::string>& strings);
+
 class CChildProcess {
 public:
     CChildProcess() = default;

@@ -14,17 +14,9 @@
 int RunAsUser(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, int uid,
               const std::string& stderrPath, int timeoutMs) {
     std::vector<std::string> envStrings = BuildEnvironment(env);
-    std::vector<char*> envp;
-    for (auto& s : envStrings) {
-        envp.push_back(s.data());
-    }
-    envp.push_back(nullptr);
+    std::vector<char*> envp = NullTerminatedPointers(envStrings);
     std::vector<std::string> args = argv;
-    std::vector<char*> cargv;
-    for (auto& s : args) {
-        cargv.push_back(s.data());
-    }
-    cargv.push_back(nullptr);
+    std::vector<char*> cargv = NullTerminatedPointers(args);
 
     const pid_t pid = ::fork();
     if (pid < 0) {

@@ -36,6 +36,16 @@ std::vector<std::string> BuildEnvironment(const std::map<std::string, std::strin
     return entries;
 }
 
+std::vector<char*> NullTerminatedPointers(std::vector<std::string>& strings) {
+    std::vector<char*> pointers;
+    pointers.reserve(strings.size() + 1);
+    for (auto& s : strings) {
+        pointers.push_back(s.data());
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
 CChildProcess::~CChildProcess() = default;
 
 bool CChildProcess::Start(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
@@ -43,17 +53,9 @@ bool CChildProcess::Start(const std::vector<std::string>& argv, const std::map<s
         return false;
     }
     std::vector<std::string> envStrings = BuildEnvironment(env);
-    std::vector<char*> envp;
-    for (auto& s : envStrings) {
-        envp.push_back(s.data());
-    }
-    envp.push_back(nullptr);
+    std::vector<char*> envp = NullTerminatedPointers(envStrings);
     std::vector<std::string> args = argv;
-    std::vector<char*> cargv;
-    for (auto& s : args) {
-        cargv.push_back(s.data());
-    }
-    cargv.push_back(nullptr);
+    std::vector<char*> cargv = NullTerminatedPointers(args);
     pid_t pid = -1;
     const int err = ::posix_spawn(&pid, cargv[0], nullptr, nullptr, cargv.data(), envp.data());
     if (err != 0) {

@@ -152,8 +152,9 @@ Token Simple(TokenKind kind, std::size_t end) {
     return token;
 }
 
-// A doctype may hold an internal subset in brackets with quoted literals and
-// comments, any of which may contain '>'.
+// A doctype may hold an internal subset in brackets with quoted literals,
+// comments and processing instructions, any of which may contain '>'; quotes
+// inside a comment or an instruction are plain text, not literals.
 Token ScanDoctype(std::wstring_view text, std::size_t lt) {
     bool inSubset = false;
     std::size_t p = lt + 9;
@@ -173,6 +174,14 @@ Token ScanDoctype(std::wstring_view text, std::size_t lt) {
                 break;
             }
             p = close + 3;
+            continue;
+        }
+        if (inSubset && StartsWith(text, p, L"<?")) {
+            const std::size_t close = text.find(L"?>", p + 2);
+            if (close == kNone) {
+                break;
+            }
+            p = close + 2;
             continue;
         }
         if (c == L'[') {

@@ -34,6 +34,10 @@ TEST(XmlDocumentParse, ReportsEachProblemAndWhetherTheStructureSurvived) {
         {L"<?xml version=\"1.0\"?>\n<!DOCTYPE a>\n<!-- c --><a x='1' y = \"2\"><![CDATA[<b>]]><?pi x?></a>\n<!-- t -->",
          true, L""},
         {L"<!DOCTYPE a [<!ENTITY e \"x>y\"><!-- ]> -->]><a/>", true, L""},
+        // Quotes inside an instruction or a comment of the internal subset are text.
+        {L"<!DOCTYPE r [ <?pi don't ?> ]><r>t</r>", true, L""},
+        {L"<!DOCTYPE r [ <!-- it's \" --> <?pi a>b ?> ]><r/>", true, L""},
+        {L"<!DOCTYPE r [ <?pi never ended ]><r/>", false, L"Doctype at offset 0 unterminated, No root element"},
         {L"<a/><b/><c/>", false, L"Root element has sibling"},
         {L"<a></b></a>", false, L"End tag 'b' at offset 3 does not match start tag 'a' at offset 0"},
         {L"</a>", false, L"No start tag for end tag 'a' at offset 0, No root element"},

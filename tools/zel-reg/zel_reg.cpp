@@ -97,7 +97,11 @@ int Query(const Command& command) {
         std::fprintf(stderr, "zel-reg: the key does not exist\n");
         return 1;
     }
-    const std::string full = command.rootName + (command.path.empty() ? "" : "\\" + WideToUtf8(command.path));
+    std::string full = command.rootName;
+    if (!command.path.empty()) {
+        full += '\\';
+        full += WideToUtf8(command.path);
+    }
     if (command.value) {
         if (!CRegistry::ReadValue(command.root, command.path, *command.value, command.view)) {
             std::fprintf(stderr, "zel-reg: the value does not exist\n");

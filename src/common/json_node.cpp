@@ -330,6 +330,78 @@ std::unique_ptr<CJsonNode> CopyWithoutChildren(const CJsonNode& from) {
     return node;
 }
 
+// Walks one value from the start of text; with root it builds the tree there,
+// without it only checks the grammar, keeping just the closing bracket of each
+// open container. stop is where the walk ended.
+bool ParseTree(std::string_view text, size_t& stop, std::unique_ptr<CJsonNode>* root) {
+    std::vector<CJsonNode*> open; // when building: containers waiting for their closing bracket
+    std::string closers;          // the closing bracket of each open container
+    std::string name;
+    size_t pos = SkipBlanks(text, 0);
+    while (true) {
+        name.clear();
+        if (!closers.empty() && closers.back() == '}') {
+            if (pos >= text.size() || text[pos] != '"' || !ParseString(text, pos, name)) {
+                stop = pos;
+                return false;
+            }
+            pos = SkipBlanks(text, pos);
+            if (pos >= text.size() || text[pos] != ':') {
+                stop = pos;
+                return false;
+            }
+            pos = SkipBlanks(text, pos + 1);
+        }
+        bool opened = false;
+        std::unique_ptr<CJsonNode> node = ParseValue(text, pos, opened);
+        if (!node) {
+            stop = pos;
+            return false;
+        }
+        if (opened) {
+            closers.push_back(node->kind == Kind::Array ? ']' : '}');
+        }
+        if (root != nullptr) {
+            node->name = std::move(name);
+            CJsonNode* added = node.get();
+            if (!open.empty()) {
+                open.back()->children.push_back(std::move(node));
+            } else {
+                *root = std::move(node);
+            }
+            if (opened) {
+                open.push_back(added);
+            }
+        }
+        if (opened) {
+            continue;
+        }
+        // A value is complete: close every container that ends here, then go
+        // on with the next element or member.
+        while (true) {
+            if (closers.empty()) {
+                stop = pos;
+                return true;
+            }
+            pos = SkipBlanks(text, pos);
+            if (pos < text.size() && text[pos] == ',') {
+                pos = SkipBlanks(text, pos + 1);
+                break;
+            }
+            if (pos < text.size() && text[pos] == closers.back()) {
+                ++pos;
+                closers.pop_back();
+                if (root != nullptr) {
+                    open.pop_back();
+                }
+                continue;
+            }
+            stop = pos;
+            return false;
+        }
+    }
+}
+
 } // namespace
 
 CJsonNode::~CJsonNode() {
@@ -347,63 +419,15 @@ CJsonNode::~CJsonNode() {
 
 std::unique_ptr<CJsonNode> CJsonNode::Parse(std::string_view text, size_t& stop) {
     text = text.substr(0, text.find('\0'));
-    std::unique_ptr<CJsonNode> root;
-    std::vector<CJsonNode*> open; // containers still waiting for their closing bracket
-    size_t pos = SkipBlanks(text, 0);
-    while (true) {
-        CJsonNode* parent = open.empty() ? nullptr : open.back();
-        std::string name;
-        if (parent != nullptr && parent->kind == Kind::Object) {
-            if (pos >= text.size() || text[pos] != '"' || !ParseString(text, pos, name)) {
-                stop = pos;
-                return nullptr;
-            }
-            pos = SkipBlanks(text, pos);
-            if (pos >= text.size() || text[pos] != ':') {
-                stop = pos;
-                return nullptr;
-            }
-            pos = SkipBlanks(text, pos + 1);
-        }
-        bool opened = false;
-        std::unique_ptr<CJsonNode> node = ParseValue(text, pos, opened);
-        if (!node) {
-            stop = pos;
-            return nullptr;
-        }
-        node->name = std::move(name);
-        CJsonNode* added = node.get();
-        if (parent != nullptr) {
-            parent->children.push_back(std::move(node));
-        } else {
-            root = std::move(node);
-        }
-        if (opened) {
-            open.push_back(added);
-            continue;
-        }
-        // A value is complete: close every container that ends here, then go
-        // on with the next element or member.
-        while (true) {
-            if (open.empty()) {
-                stop = pos;
-                return root;
-            }
-            pos = SkipBlanks(text, pos);
-            const char closing = open.back()->kind == Kind::Array ? ']' : '}';
-            if (pos < text.size() && text[pos] == ',') {
-                pos = SkipBlanks(text, pos + 1);
-                break;
-            }
-            if (pos < text.size() && text[pos] == closing) {
-                ++pos;
-                open.pop_back();
-                continue;
-            }
-            stop = pos;
-            return nullptr;
-        }
+    // The text is checked first with one byte of memory per open container, so
+    // a malformed text (a few MiB of "[" say) is refused without building a tree
+    // of one node per byte first; only a well-formed text is then built.
+    if (!ParseTree(text, stop, nullptr)) {
+        return nullptr;
     }
+    std::unique_ptr<CJsonNode> root;
+    ParseTree(text, stop, &root);
+    return root;
 }
 
 bool CJsonNode::SameKey(std::string_view a, std::string_view b) {

@@ -24,19 +24,19 @@ std::string CurlFormDataRequest(const std::string& url, const std::vector<std::s
     curl_mime_name(part, "file");
     const CURLcode fileCode = curl_mime_filedata(part, filePath.c_str());
 
-    std::string bodyText;
+    CappedText bodyText;
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(easy, CURLOPT_MIMEPOST, form);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &AppendToString);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &bodyText);
+    CollectAnswer(easy, bodyText, nullptr);
 
-    const CURLcode code = fileCode != CURLE_OK ? fileCode : curl_easy_perform(easy);
-    resultCode = static_cast<int>(code);
+    const int code = fileCode != CURLE_OK ? static_cast<int>(fileCode)
+                                          : AnswerResult(curl_easy_perform(easy), bodyText, nullptr, "curl form data request");
+    resultCode = code;
     if (code != CURLE_OK) {
-        Log(1, "[ERROR] curl form data request, curl easy perform failed, code=[%d].", static_cast<int>(code));
+        Log(1, "[ERROR] curl form data request, curl easy perform failed, code=[%d].", code);
     } else {
         long status = 0;
         const CURLcode info = curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
@@ -48,6 +48,9 @@ std::string CurlFormDataRequest(const std::string& url, const std::vector<std::s
     curl_mime_free(form);
     curl_slist_free_all(list);
     curl_easy_cleanup(easy);
-    RemoveAll(bodyText, "\r\n");
-    return bodyText;
+    if (code == CURLE_FILESIZE_EXCEEDED) {
+        return {};
+    }
+    RemoveAll(bodyText.text, "\r\n");
+    return bodyText.text;
 }

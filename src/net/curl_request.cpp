@@ -38,11 +38,9 @@ std::string CurlRequest(int type, const std::wstring& url, const std::vector<std
     if (forceHttp10) {
         curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
     }
-    std::string headerText;
-    if (captureHeaders) {
-        curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &AppendToString);
-        curl_easy_setopt(easy, CURLOPT_HEADERDATA, &headerText);
-    }
+    CappedText headerText;
+    CappedText bodyText;
+    CollectAnswer(easy, bodyText, captureHeaders ? &headerText : nullptr);
     if (type == Head) {
         curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
     } else if (type == Post) {
@@ -51,17 +49,14 @@ std::string CurlRequest(int type, const std::wstring& url, const std::vector<std
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
     }
     const std::string narrowUrl = WideToUtf8(url);
-    std::string bodyText;
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
     curl_easy_setopt(easy, CURLOPT_URL, narrowUrl.c_str());
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &AppendToString);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &bodyText);
 
-    const CURLcode code = curl_easy_perform(easy);
-    resultCode = static_cast<int>(code);
+    const int code = AnswerResult(curl_easy_perform(easy), bodyText, &headerText, "curl request");
+    resultCode = code;
     if (code != CURLE_OK) {
-        Log(1, "[ERROR] curl request, curl easy perform failed, code=[%d].", static_cast<int>(code));
+        Log(1, "[ERROR] curl request, curl easy perform failed, code=[%d].", code);
     } else {
         long status = 0;
         const CURLcode info = curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
@@ -72,6 +67,9 @@ std::string CurlRequest(int type, const std::wstring& url, const std::vector<std
     }
     curl_slist_free_all(list);
     curl_easy_cleanup(easy);
-    RemoveAll(bodyText, "\r\n");
-    return headerText + bodyText;
+    if (code == CURLE_FILESIZE_EXCEEDED) {
+        return {};
+    }
+    RemoveAll(bodyText.text, "\r\n");
+    return headerText.text + bodyText.text;
 }

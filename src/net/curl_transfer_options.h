@@ -13,3 +13,27 @@ void ApplyTransferPolicy(CURL* easy);
 
 // libcurl write/header callback: appends exactly what arrives to a std::string.
 std::size_t AppendToString(char* data, std::size_t size, std::size_t count, void* target);
+
+// The most a short exchange keeps of one answer (headers and body each). The
+// configuration and API answers are a few KiB; anything near this size is a
+// broken or hostile server, and keeping it would only feed the parsers.
+constexpr std::size_t kMaxAnswerBytes = std::size_t(4) << 20;
+
+// Collects an answer up to limit bytes; a longer one stops the transfer.
+struct CappedText {
+    std::string text;
+    std::size_t limit = kMaxAnswerBytes;
+    bool overflowed = false;
+};
+
+// libcurl write/header callback for a CappedText: appends what arrives, or
+// returns 0 (libcurl then fails with CURLE_WRITE_ERROR) once the limit would be passed.
+std::size_t AppendCapped(char* data, std::size_t size, std::size_t count, void* target);
+
+// Collects the body (and, with headers, the header bytes) of easy's answer into
+// CappedText buffers and refuses a Content-Length above their limit up front.
+void CollectAnswer(CURL* easy, CappedText& body, CappedText* headers);
+
+// The result of a finished exchange: CURLE_FILESIZE_EXCEEDED (logged under who)
+// when a collector overflowed, else curl's own code.
+int AnswerResult(int curlCode, const CappedText& body, const CappedText* headers, const char* who);

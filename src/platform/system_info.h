@@ -1,6 +1,8 @@
-// Facts about the machine: its processor architecture and the kernel's version.
+// Facts about the machine: its processor architecture and the kernel's version;
+// and this process's peak memory.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 struct MachineArch {
@@ -27,3 +29,6 @@ bool GetKernelVersion(KernelVersion& version);
 // Reads the leading "major.minor.build" of a release text ("6.1.0-18-amd64" gives
 // 6, 1, 0); missing parts are 0. False when the text does not begin with a digit.
 bool ParseKernelRelease(const std::string& release, KernelVersion& version);
+
+// The most resident memory this process has used so far, in bytes; 0 when unknown.
+std::uint64_t GetPeakResidentBytes();

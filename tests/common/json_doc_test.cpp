@@ -1,6 +1,7 @@
 // JSON document: parsing and printing rules, typed reads, adds and their error
 // texts, member views, and hostile input (deep nesting, huge numbers, bad escapes).
 #include "common/json_doc.h"
+#include "platform/system_info.h"
 
 #include <cstdint>
 #include <functional>
@@ -186,6 +187,30 @@ TEST(CJsonDocParse, HandlesDeepNestingWithoutRecursion) {
     CJsonDoc list;
     ASSERT_TRUE(list.Add(copy));
     EXPECT_EQ(list.ToString(), "[" + copy.ToString() + "]");
+}
+
+// A hostile answer must not cost a tree of one node per byte before it is refused:
+// the grammar is checked first with about one byte per open bracket.
+TEST(CJsonDocParse, RefusesMalformedTextWithoutBuildingItsTree) {
+    const size_t size = size_t(2) << 20;
+    struct Case {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"open arrays", Repeat("[", size)},
+        {"open objects", Repeat("{\"k\":", size / 5)},
+        {"long list, bad end", "[" + Repeat("1,", size / 2) + "x]"},
+    };
+    for (const Case& c : cases) {
+        const std::uint64_t before = GetPeakResidentBytes();
+        ASSERT_GT(before, 0u);
+        CJsonDoc doc;
+        EXPECT_FALSE(doc.Parse(c.text)) << c.name;
+        EXPECT_EQ(doc.ToString(), "") << c.name;
+        // The tree alone would take more than 50 bytes per byte of text (100 MiB here).
+        EXPECT_LT(GetPeakResidentBytes() - before, std::uint64_t(6) * size) << c.name;
+    }
 }
 
 TEST(CJsonDocGet, ReadsMembersByKind) {

@@ -10,6 +10,7 @@
 #include "net/base64.h"
 #include "net/curl_form_data_request.h"
 #include "net/curl_global.h"
+#include "net/curl_transfer_options.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/test_certificates.h"
 #include "tests/support/test_http_server.h"
@@ -53,6 +54,53 @@ TEST_F(CurlRequestTest, BodiesComeBackWithCrLfPairsRemovedAndEveryOtherByteKept)
         EXPECT_EQ(Fetch(Get, server.Url("/b"), code), c.expected) << c.name;
         EXPECT_EQ(code, 0) << c.name;
     }
+}
+
+TEST_F(CurlRequestTest, AnswersLongerThanTheCapAreDroppedWhateverTheirFraming) {
+    CTestHttpServer server;
+    const std::string atCap(kMaxAnswerBytes, 'a');
+    TestRoute fits;
+    fits.body = atCap;
+    server.SetRoute("/fits", fits);
+    TestRoute declared;
+    declared.body = atCap + "b";
+    server.SetRoute("/declared", declared);
+    // Chunked: no Content-Length to refuse up front, so the cap must stop the transfer itself.
+    server.SetHandler("/chunked", [](const httplib::Request&, httplib::Response& response) {
+        response.set_chunked_content_provider("application/json", [](std::size_t offset, httplib::DataSink& sink) {
+            if (offset > 2 * kMaxAnswerBytes) {
+                sink.done();
+                return true;
+            }
+            const std::string chunk(64 * 1024, '[');
+            return sink.write(chunk.data(), chunk.size());
+        });
+    });
+    struct Case {
+        const char* path;
+        bool capture;
+        int code;
+        std::size_t size;
+    };
+    const Case cases[] = {
+        {"/fits", false, CURLE_OK, kMaxAnswerBytes},
+        {"/declared", false, CURLE_FILESIZE_EXCEEDED, 0},
+        {"/chunked", false, CURLE_FILESIZE_EXCEEDED, 0},
+        {"/chunked", true, CURLE_FILESIZE_EXCEEDED, 0},
+    };
+    for (const Case& c : cases) {
+        int code = -1;
+        const std::string answer = Fetch(Get, server.Url(c.path), code, c.capture);
+        EXPECT_EQ(code, c.code) << c.path;
+        EXPECT_EQ(answer.size(), c.size) << c.path;
+    }
+
+    CSandbox sandbox;
+    const std::string upload = sandbox.Path("upload.txt");
+    WriteFileText(upload, "x");
+    int code = -1;
+    EXPECT_EQ(CurlFormDataRequest(server.Url("/chunked"), {}, upload, code), "");
+    EXPECT_EQ(code, CURLE_FILESIZE_EXCEEDED);
 }
 
 TEST_F(CurlRequestTest, PostSendsTheBodyAndTheHeaderLines) {

@@ -2,6 +2,7 @@
 #include "platform/system_info.h"
 
 #include <cstdlib>
+#include <sys/resource.h>
 #include <sys/utsname.h>
 
 MachineArch MachineArchFromName(const std::string& machine) {
@@ -68,4 +69,12 @@ bool ParseKernelRelease(const std::string& release, KernelVersion& version) {
 bool GetKernelVersion(KernelVersion& version) {
     utsname names{};
     return ::uname(&names) == 0 && ParseKernelRelease(names.release, version);
+}
+
+std::uint64_t GetPeakResidentBytes() {
+    rusage usage{};
+    if (::getrusage(RUSAGE_SELF, &usage) != 0 || usage.ru_maxrss < 0) {
+        return 0;
+    }
+    return static_cast<std::uint64_t>(usage.ru_maxrss) * 1024; // ru_maxrss is in KiB
 }

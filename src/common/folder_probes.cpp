@@ -34,12 +34,7 @@ std::wstring SubFolder(const std::wstring& base, const std::wstring& sub) {
 // The path with "." and ".." removed and symlinks of its existing part resolved,
 // so that neither can hide a system folder.
 std::filesystem::path Resolve(const std::string& path) {
-    std::error_code error;
-    std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
-    if (error) {
-        resolved = std::filesystem::path(path).lexically_normal();
-    }
-    return resolved;
+    return std::filesystem::path(ResolveExistingPart(path));
 }
 
 // True when path is folder or lies below it (whole components).

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "common/simple_log.h"
+#include "platform/file_stream.h"
 
 namespace {
 
@@ -218,31 +219,29 @@ std::array<std::uint8_t, 16> CMd5::Final() {
 }
 
 std::string Md5OfFile(const std::string& path) {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        Log(1, "[ERROR] Md5OfFile: cannot open %s", path.c_str());
+    CFileStream file;
+    int error = 0;
+    if (!file.OpenRead(path, error)) {
+        Log(1, "[ERROR] Md5OfFile: cannot open %s, error %d", path.c_str(), error);
         return std::string();
     }
-    // Reads go straight into our block; a stdio buffer would only add a copy.
-    std::setvbuf(file, nullptr, _IONBF, 0);
+    // Reads go straight into our block, with no stdio buffer in between.
     const std::unique_ptr<std::uint8_t[]> block(new std::uint8_t[kMd5FileBlockSize]);
 
     CMd5 md5;
     unsigned long long total = 0;
     for (;;) {
-        const std::size_t got = std::fread(block.get(), 1, kMd5FileBlockSize, file);
-        md5.Update(block.get(), got);
-        total += got;
-        if (got < kMd5FileBlockSize) {
+        const std::int64_t got = file.Read(block.get(), kMd5FileBlockSize, error);
+        if (got < 0) {
+            // A failed read must not pass off the digest of the bytes before it as the file's.
+            Log(1, "[ERROR] Md5OfFile: read failed after %llu bytes of %s, error %d", total, path.c_str(), error);
+            return std::string();
+        }
+        md5.Update(block.get(), static_cast<std::size_t>(got));
+        total += static_cast<unsigned long long>(got);
+        if (static_cast<std::size_t>(got) < kMd5FileBlockSize) {
             break;
         }
-    }
-    // A failed read must not pass off the digest of the bytes before it as the file's.
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) {
-        Log(1, "[ERROR] Md5OfFile: read failed after %llu bytes of %s", total, path.c_str());
-        return std::string();
     }
     return DigestText(md5);
 }

@@ -1,11 +1,13 @@
 // Log file with start-of-run rotation and a purge that keeps five old copies.
 #include "common/simple_log.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <map>
 #include <vector>
 
 #include "common/path_utils.h"
+#include "platform/file_stream.h"
 #include "platform/file_system.h"
 #include "platform/local_clock.h"
 #include "platform/platform_log.h"
@@ -87,29 +89,38 @@ void simpleLog::RotateLogFile() {
             std::snprintf(candidate, sizeof(candidate), "%s%s_%4d-%02d-%02d_%d%s", folder.c_str(), base.c_str(),
                           today.year, today.month, today.day, n, ext.c_str());
         }
-        FILE* existing = std::fopen(candidate, "r");
-        if (existing == nullptr) {
+        if (!PathExists(candidate)) {
             break;
         }
-        std::fclose(existing);
     }
     RenameFile(currentPath_, candidate); // fails quietly when there is no previous log
 }
 
 void simpleLog::Write(const char* format, va_list args) {
     std::lock_guard<std::mutex> guard(lock_);
-    FILE* file = currentPath_.empty() ? nullptr : std::fopen(currentPath_.c_str(), "a");
-    if (file == nullptr) {
+    CFileStream file;
+    int error = 0;
+    if (currentPath_.empty() || !file.OpenAppend(currentPath_, 0600, error)) {
         return;
     }
     const LocalDateTime now = LocalNow();
     char prefix[64];
     std::snprintf(prefix, sizeof(prefix), "[%4d-%02d-%02d %d:%02d:%02d] %llu - ", now.year, now.month, now.day,
                   now.hour, now.minute, now.second, static_cast<unsigned long long>(CurrentThreadId()));
-    if (std::fprintf(file, "%s", prefix) >= 0 && std::vfprintf(file, format, args) >= 0) {
-        std::fputs("\n", file);
+    std::string line = prefix;
+    va_list copy;
+    va_copy(copy, args);
+    const int length = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    if (length < 0) {
+        return;
     }
-    std::fclose(file);
+    const std::size_t head = line.size();
+    line.resize(head + static_cast<std::size_t>(length) + 1);
+    std::vsnprintf(line.data() + head, static_cast<std::size_t>(length) + 1, format, args);
+    line.back() = '\n';
+    // One write per line, so lines of several threads or processes never interleave.
+    file.WriteAll(line.data(), line.size(), error);
 }
 
 void InitLogFile(const std::wstring& fileName) {

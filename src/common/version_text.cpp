@@ -6,6 +6,7 @@
 #include <cwchar>
 
 #include "common/folder_probes.h"
+#include "platform/file_stream.h"
 #include "platform/resource_table.h"
 #include "platform/system_info.h"
 #include "platform/text_convert.h"
@@ -51,14 +52,18 @@ bool VersionLess(const std::wstring& a, const std::wstring& b) {
 
 bool GetFileVersionText(const std::wstring& path, std::wstring& version) {
     version.clear();
-    FILE* file = path.empty() ? nullptr : std::fopen(WideToUtf8(path).c_str(), "rb");
-    if (file == nullptr) {
+    CFileStream file;
+    int error = 0;
+    if (path.empty() || !file.OpenRead(WideToUtf8(path), error)) {
         return false;
     }
     // A little more than the scanned part, so that a version just at the edge is read whole.
     std::string head(kScanLimit + kMaxVersionLength, '\0');
-    head.resize(std::fread(head.data(), 1, head.size(), file));
-    std::fclose(file);
+    const std::int64_t got = file.Read(head.data(), head.size(), error);
+    if (got < 0) {
+        return false;
+    }
+    head.resize(static_cast<std::size_t>(got));
     const std::size_t markerLength = std::strlen(kFileVersionMarker);
     for (std::size_t at = head.find(kFileVersionMarker); at != std::string::npos && at < kScanLimit;
          at = head.find(kFileVersionMarker, at + 1)) {

@@ -9,6 +9,7 @@
 #include <limits>
 #include <unordered_map>
 
+#include "platform/file_stream.h"
 #include "platform/file_system.h"
 #include "platform/text_convert.h"
 
@@ -741,22 +742,12 @@ bool XmlDocument::AppendElement(const std::wstring& name, const std::wstring& te
 }
 
 bool XmlDocument::LoadFile(const std::string& path, std::wstring& text, std::wstring& status) {
-    errno = 0;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
-        status = SystemErrorText(errno);
-        return false;
-    }
+    // The documents read from disk are a few KiB; the limit keeps a planted
+    // or damaged file from taking the memory of a tree many times its size.
+    constexpr std::size_t kMaxFileBytes = std::size_t(64) << 20;
     std::string bytes;
-    char buffer[64 * 1024];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof(buffer), file)) > 0) {
-        bytes.append(buffer, got);
-    }
-    const bool failed = std::ferror(file) != 0;
-    const int error = errno;
-    std::fclose(file);
-    if (failed) {
+    int error = 0;
+    if (!ReadFileBytes(path, bytes, kMaxFileBytes, error)) {
         status = SystemErrorText(error);
         return false;
     }

@@ -13,6 +13,7 @@
 #include "common/text_probes.h"
 #include "common/version_text.h"
 #include "net/curl_request.h"
+#include "platform/file_stream.h"
 #include "platform/local_clock.h"
 #include "platform/locale_info.h"
 #include "platform/platform_paths.h"
@@ -387,12 +388,14 @@ void TrackReport::WriteLocalCopy(const std::string& productId, const std::string
     const std::string path =
         folder + "ZEL_" + FileNamePart(productId) + "_T" + FileNamePart(WideToUtf8(timeText)) + ".json";
     // "x": the first report of a second keeps its copy; a later one finds the name taken.
-    std::FILE* file = std::fopen(path.c_str(), "wbx");
-    if (file == nullptr) {
+    CFileStream file;
+    int error = 0;
+    if (!file.CreateNew(path, 0600, error)) {
         return;
     }
-    std::fwrite(body.data(), 1, body.size(), file);
-    std::fclose(file);
+    if (!file.WriteAll(body.data(), body.size(), error)) {
+        Log(1, "[ERROR] track report copy %s, write failed, error %d", path.c_str(), error);
+    }
 }
 
 TrackReport& GetTrackReport() {

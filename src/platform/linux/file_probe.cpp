@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <filesystem>
 #include <unistd.h>
 
 bool ProbeFileCreation(const std::string& path) {
@@ -17,4 +18,13 @@ bool ProbeFileCreation(const std::string& path) {
     ::close(fd);
     ::unlink(path.c_str());
     return true;
+}
+
+std::string ResolveExistingPart(const std::string& path) {
+    std::error_code error;
+    std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
+    if (error) {
+        resolved = std::filesystem::path(path).lexically_normal();
+    }
+    return resolved.string();
 }

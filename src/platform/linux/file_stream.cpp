@@ -1,0 +1,112 @@
+// Streaming file access on POSIX descriptors, always close-on-exec.
+#include "platform/file_stream.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+CFileStream::~CFileStream() {
+    Close();
+}
+
+bool CFileStream::OpenWith(const std::string& path, int flags, unsigned mode, int& error) {
+    Close();
+    if (path.empty()) {
+        error = ENOENT;
+        return false;
+    }
+    do {
+        fd_ = ::open(path.c_str(), flags | O_CLOEXEC, static_cast<mode_t>(mode));
+    } while (fd_ < 0 && errno == EINTR);
+    error = fd_ < 0 ? errno : 0;
+    return fd_ >= 0;
+}
+
+bool CFileStream::OpenRead(const std::string& path, int& error) {
+    return OpenWith(path, O_RDONLY, 0, error);
+}
+
+bool CFileStream::OpenAppend(const std::string& path, unsigned mode, int& error) {
+    return OpenWith(path, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW, mode, error);
+}
+
+bool CFileStream::CreateNew(const std::string& path, unsigned mode, int& error) {
+    return OpenWith(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode, error);
+}
+
+std::int64_t CFileStream::Read(void* data, std::size_t size, int& error) {
+    error = 0;
+    if (fd_ < 0) {
+        error = EBADF;
+        return -1;
+    }
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::read(fd_, static_cast<char*>(data) + done, size - done);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            error = errno;
+            return -1;
+        }
+        if (got == 0) {
+            break;
+        }
+        done += static_cast<std::size_t>(got);
+    }
+    return static_cast<std::int64_t>(done);
+}
+
+bool CFileStream::WriteAll(const void* data, std::size_t size, int& error) {
+    error = 0;
+    if (fd_ < 0) {
+        error = EBADF;
+        return false;
+    }
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t put = ::write(fd_, static_cast<const char*>(data) + done, size - done);
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put < 0) {
+            error = errno;
+            return false;
+        }
+        done += static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+void CFileStream::Close() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+bool ReadFileBytes(const std::string& path, std::string& content, std::size_t limit, int& error) {
+    content.clear();
+    CFileStream file;
+    if (!file.OpenRead(path, error)) {
+        return false;
+    }
+    char block[64 * 1024];
+    while (true) {
+        const std::int64_t got = file.Read(block, sizeof block, error);
+        if (got < 0) {
+            content.clear();
+            return false;
+        }
+        if (content.size() + static_cast<std::size_t>(got) > limit) {
+            content.clear();
+            error = EFBIG;
+            return false;
+        }
+        content.append(block, static_cast<std::size_t>(got));
+        if (got < static_cast<std::int64_t>(sizeof block)) {
+            return true;
+        }
+    }
+}

@@ -1,17 +1,17 @@
 // Shared libcurl options of the request helpers.
 #include "net/curl_transfer_options.h"
 
-#include <cstdlib>
 #include <curl/curl.h>
 
 #include "common/simple_log.h"
+#include "platform/tls_trust.h"
 
 void ApplyTransferPolicy(CURL* easy) {
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    const char* bundle = std::getenv("ZEL_CA_BUNDLE");
-    if (bundle != nullptr && *bundle != '\0') {
-        curl_easy_setopt(easy, CURLOPT_CAINFO, bundle);
+    const std::string bundle = TrustedCaBundle();
+    if (!bundle.empty()) {
+        curl_easy_setopt(easy, CURLOPT_CAINFO, bundle.c_str());
     }
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");

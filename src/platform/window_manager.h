@@ -40,8 +40,7 @@ public:
     // and the object is freed after the call, or when the message is dropped
     // because the window or its loop went away. Windows of this process only: a
     // pointer means nothing elsewhere, so any other window refuses it (false).
-    template <class T>
-    bool PostOwnedMessage(HWND hwnd, UINT message, WPARAM wParam, std::unique_ptr<T> payload) {
+    template <class T> bool PostOwnedMessage(HWND hwnd, UINT message, WPARAM wParam, std::unique_ptr<T> payload) {
         return PostPayload(hwnd, message, wParam, std::shared_ptr<void>(std::move(payload)));
     }
 

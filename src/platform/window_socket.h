@@ -9,8 +9,8 @@
 
 struct ReceivedDatagram {
     std::string bytes;
-    bool truncated = false;     // longer than the reader's limit
-    bool senderKnown = false;   // the kernel attached the sender's credentials
+    bool truncated = false;      // longer than the reader's limit
+    bool senderKnown = false;    // the kernel attached the sender's credentials
     std::uint32_t senderPid = 0; // 0 when the sender is outside our pid namespace
     std::uint32_t senderUid = 0;
 };

@@ -360,14 +360,14 @@ TEST(MessageLoop, OwnedPayloadsAreFreedWhetherDeliveredOrDropped) {
             CWindowManager::Instance().PostOwnedMessage(hwnd, kMsgPayload, 0, std::make_unique<CountedPayload>(1)));
         for (int i = 0; i < 3; ++i) {
             EXPECT_TRUE(CWindowManager::Instance().PostOwnedMessage(doomedHwnd, kMsgPayload, 0,
-                                                                   std::make_unique<CountedPayload>(100 + i)));
+                                                                    std::make_unique<CountedPayload>(100 + i)));
         }
         EXPECT_EQ(CountedPayload::alive.load(), 4);
         ASSERT_TRUE(CWindowManager::Instance().DestroyWindowHandle(doomedHwnd));
         EXPECT_EQ(CountedPayload::alive.load(), 1); // the destroyed window's messages went with it
         // Unknown windows and windows of other processes refuse a pointer, and free it.
         EXPECT_FALSE(CWindowManager::Instance().PostOwnedMessage(0x7FFFFF00, kMsgPayload, 0,
-                                                                std::make_unique<CountedPayload>(7)));
+                                                                 std::make_unique<CountedPayload>(7)));
         EXPECT_EQ(CountedPayload::alive.load(), 1);
 
         PostMessage(hwnd, WM_QUIT, 0, 0);
@@ -379,7 +379,8 @@ TEST(MessageLoop, OwnedPayloadsAreFreedWhetherDeliveredOrDropped) {
         // The loop ends with messages still queued: they are freed with the loop.
         PostQuitMessage(0);
         for (int i = 0; i < 3; ++i) {
-            CWindowManager::Instance().PostOwnedMessage(hwnd, kMsgPayload, 0, std::make_unique<CountedPayload>(200 + i));
+            CWindowManager::Instance().PostOwnedMessage(hwnd, kMsgPayload, 0,
+                                                        std::make_unique<CountedPayload>(200 + i));
         }
         loop.Run();
         EXPECT_EQ(CountedPayload::alive.load(), 3);

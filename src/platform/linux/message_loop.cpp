@@ -154,7 +154,9 @@ CMessageLoop::~CMessageLoop() {
     }
 }
 
-CMessageLoop* CMessageLoop::Current() { return t_currentLoop; }
+CMessageLoop* CMessageLoop::Current() {
+    return t_currentLoop;
+}
 
 bool CMessageLoop::Post(WindowMessage message) {
     std::lock_guard<std::mutex> guard(impl_->sync->lock);
@@ -224,17 +226,25 @@ void CMessageLoop::Quit(int code) {
     g_main_context_wakeup(impl_->context);
 }
 
-bool CMessageLoop::QuitRequested() const { return impl_->quit.load(); }
+bool CMessageLoop::QuitRequested() const {
+    return impl_->quit.load();
+}
 
-void CMessageLoop::Wake() { g_main_context_wakeup(impl_->context); }
+void CMessageLoop::Wake() {
+    g_main_context_wakeup(impl_->context);
+}
 
 void CMessageLoop::SetPreTranslateHook(std::function<bool(const WindowMessage&)> hook) {
     impl_->preTranslate = std::move(hook);
 }
 
-std::thread::id CMessageLoop::OwnerThread() const { return impl_->thread; }
+std::thread::id CMessageLoop::OwnerThread() const {
+    return impl_->thread;
+}
 
-void* CMessageLoop::NativeContext() const { return impl_->context; }
+void* CMessageLoop::NativeContext() const {
+    return impl_->context;
+}
 
 std::shared_ptr<SendSlot> CMessageLoop::MakeSendSlot() {
     CMessageLoop* own = Current();

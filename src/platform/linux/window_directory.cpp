@@ -148,9 +148,9 @@ bool CWindowDirectory::WriteMeta(const WindowMeta& meta) {
     if (path.empty()) {
         return false;
     }
-    const std::string content = "pid=" + std::to_string(meta.pid) + "\nclass=" +
-                                EscapeLine(WideToUtf8(meta.className)) + "\ntitle=" +
-                                EscapeLine(WideToUtf8(meta.title)) + "\n";
+    const std::string content = "pid=" + std::to_string(meta.pid) +
+                                "\nclass=" + EscapeLine(WideToUtf8(meta.className)) +
+                                "\ntitle=" + EscapeLine(WideToUtf8(meta.title)) + "\n";
     return WriteFileAtomically(path, content, 0600);
 }
 

@@ -118,7 +118,8 @@ struct CWindowManager::Impl {
                             received->bytes.size(), static_cast<unsigned long long>(sock->hwnd));
                 continue;
             }
-            if (!IsTrustedSender(*received) || !manager.impl_->AcceptsFromOtherProcesses(sock->hwnd, datagram->message)) {
+            if (!IsTrustedSender(*received) ||
+                !manager.impl_->AcceptsFromOtherProcesses(sock->hwnd, datagram->message)) {
                 PlatformLog(2,
                             "[WARN] platform, refused window message=[0x%x] hwnd=[%llx] from pid=[%u] uid=[%u] "
                             "credentials=[%d]",
@@ -403,8 +404,7 @@ UINT_PTR CWindowManager::SetTimer(HWND hwnd, UINT_PTR id, unsigned ms) {
     timer.state->hwnd = hwnd;
     timer.state->id = id;
     timer.source = g_timeout_source_new(ms);
-    g_source_set_callback(timer.source, &Impl::OnTimer, new std::shared_ptr<TimerState>(timer.state),
-                          &Impl::FreeTimer);
+    g_source_set_callback(timer.source, &Impl::OnTimer, new std::shared_ptr<TimerState>(timer.state), &Impl::FreeTimer);
     g_source_attach(timer.source, static_cast<GMainContext*>(record.loop->NativeContext()));
     record.timers[id] = timer;
     return id;
@@ -479,4 +479,6 @@ HWND FindWindow(const std::wstring& className, const std::wstring& title) {
     return CWindowManager::Instance().FindWindow(className, title);
 }
 
-bool IsWindow(HWND hwnd) { return CWindowManager::Instance().IsWindow(hwnd); }
+bool IsWindow(HWND hwnd) {
+    return CWindowManager::Instance().IsWindow(hwnd);
+}

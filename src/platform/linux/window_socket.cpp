@@ -102,8 +102,8 @@ bool CWindowSocket::Send(const std::string& path, const std::string& datagram) {
     }
     timeval timeout{1, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
-    const ssize_t n = ::sendto(fd, datagram.data(), datagram.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&addr),
-                               sizeof(addr));
+    const ssize_t n =
+        ::sendto(fd, datagram.data(), datagram.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
     ::close(fd);
     return n == static_cast<ssize_t>(datagram.size());
 }

@@ -316,7 +316,7 @@ TEST(MessageLoop, TwoThreadsSendingToEachOtherAnswerWhileTheyWait) {
 TEST(MessageLoop, ATimerHasAtMostOneTickWaitingInTheQueue) {
     // A 0 ms timer set behind a backlog: the loop handles one message per turn
     // while the timer expires every turn. Its ticks must not pile up behind the
-    // backlog, so none arrives after the first tick's handler kills the timer.
+    // backlog: a marker posted by the first tick's handler comes right after it.
     CMessageLoop loop;
     CRecordingWindow window;
     const HWND hwnd = CWindowManager::Instance().CreateWindowHandle(L"TestClass", L"burst", &window);
@@ -325,24 +325,34 @@ TEST(MessageLoop, ATimerHasAtMostOneTickWaitingInTheQueue) {
         PostMessage(hwnd, kMsgRecord, 0, i);
     }
     int ticks = 0;
-    int killAt = 1;
+    int ticksBeforeMarker = -1;
+    int stopAt = 0; // with a count: the hook kills the timer and quits on that tick
     loop.SetPreTranslateHook([&](const WindowMessage& m) {
+        if (m.message == kMsgEndModal) { // the marker
+            ticksBeforeMarker = ticks;
+            CWindowManager::Instance().KillTimer(hwnd, 5);
+            PostQuitMessage(0);
+            return true;
+        }
         if (m.message != WM_TIMER) {
             return false;
         }
-        if (++ticks == killAt) {
+        if (++ticks == 1 && stopAt == 0) {
+            PostMessage(hwnd, kMsgEndModal, 0, 0);
+        }
+        if (ticks == stopAt) {
             CWindowManager::Instance().KillTimer(hwnd, m.wParam);
-            PostMessage(hwnd, WM_QUIT, 0, 0); // behind whatever ticks were already waiting
+            PostQuitMessage(0);
         }
         return true; // taken by the hook: the timer must go on ticking all the same
     });
     ASSERT_EQ(CWindowManager::Instance().SetTimer(hwnd, 5, 0), 5u);
     loop.Run();
-    EXPECT_EQ(ticks, 1);
+    EXPECT_EQ(ticksBeforeMarker, 1);
     EXPECT_EQ(window.received.size(), static_cast<std::size_t>(kBacklog));
 
     ticks = 0;
-    killAt = 3;
+    stopAt = 3;
     ASSERT_EQ(CWindowManager::Instance().SetTimer(hwnd, 6, 0), 6u);
     loop.Run();
     EXPECT_EQ(ticks, 3);

@@ -2,8 +2,6 @@
 #include "platform/window_manager.h"
 
 #include <atomic>
-#include <cerrno>
-#include <cstring>
 #include <glib-unix.h>
 #include <glib.h>
 #include <map>

@@ -30,7 +30,9 @@ void OnTerminationRequest() {
 
 } // namespace
 
-bool IsForkRun(const CommandLineArgs& args) { return args.Get(L"OnlyForkInstallDependent") == L"1"; }
+bool IsForkRun(const CommandLineArgs& args) {
+    return args.Get(L"OnlyForkInstallDependent") == L"1";
+}
 
 std::wstring MakeInstanceName(const std::wstring& productName, bool fork) {
     return productName + L"_zel" + (fork ? L"_fork" : L"");
@@ -110,8 +112,12 @@ int ZelEntryPoint(const std::vector<std::wstring>& tokens, IStartupServices& ser
         return -1;
     }
     if (claimed == CInstanceLock::Result::Failed) {
-        // Without a lock folder the run goes on, as a failed semaphore creation would.
-        Log(2, "[WARN] single instance lock unavailable, continuing.");
+        // Two unlocked instances would download into and install over the same files.
+        Log(1, "[ERROR] single instance lock unavailable, cannot start.");
+        if (!fork) {
+            services.ShowStartupError(L"Cannot make sure that only one installer runs.", kErrorCaption);
+        }
+        return -1;
     }
 
     if (!services.InitUi()) {

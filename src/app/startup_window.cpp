@@ -20,6 +20,11 @@ CStartupWindow::~CStartupWindow() {
 
 HWND CStartupWindow::Create(const std::wstring& title) {
     hwnd_ = CWindowManager::Instance().CreateWindowHandle(kMainWindowClass, title, this);
+    if (hwnd_ != 0) {
+        // What product installers and a second instance send; nothing else comes from outside.
+        CWindowManager::Instance().AcceptFromOtherProcesses(
+            hwnd_, {WM_INSTALL_PROGRESS, WM_COPYDATA, WM_CLOSE, WM_EXIT_INSTALLER, WM_PLATFORM_ACTIVATE});
+    }
     return hwnd_;
 }
 

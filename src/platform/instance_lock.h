@@ -14,7 +14,8 @@ public:
     CInstanceLock& operator=(const CInstanceLock&) = delete;
 
     // Takes the lock "<runtime>/lock/<name>.lock". Names may hold any text; they
-    // are escaped into one file name.
+    // are escaped into one file name, and a name too long for one is shortened
+    // to its start and a hash of the whole.
     Result Acquire(const std::wstring& name);
     void Release();
     bool IsHeld() const { return fd_ >= 0; }

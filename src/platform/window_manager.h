@@ -4,6 +4,7 @@
 // runtime folder (see CWindowDirectory).
 #pragma once
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -23,9 +24,25 @@ public:
     bool DestroyWindowHandle(HWND hwnd);
     bool SetWindowTitle(HWND hwnd, const std::wstring& title);
 
+    // The messages a window takes from other processes (none until this is called).
+    // Even these are taken only from root or from this process and its descendants;
+    // everything else that arrives at the window's socket is dropped with a log line.
+    bool AcceptFromOtherProcesses(HWND hwnd, std::initializer_list<UINT> messages);
+
     // Queues a message for a window of this process, or sends it to the window's
-    // socket when it belongs to another process. False when the window does not exist.
+    // socket when it belongs to another process. False when the window does not
+    // exist, and for WM_COPYDATA to another process (its lParam is a pointer: use
+    // SendCopyData).
     bool PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+    // Queues a message that owns its parameter: the handler finds the object's
+    // address in lParam for the length of the call (it may move the contents out),
+    // and the object is freed after the call, or when the message is dropped
+    // because the window or its loop went away. Windows of this process only: a
+    // pointer means nothing elsewhere, so any other window refuses it (false).
+    template <class T> bool PostOwnedMessage(HWND hwnd, UINT message, WPARAM wParam, std::unique_ptr<T> payload) {
+        return PostPayload(hwnd, message, wParam, std::shared_ptr<void>(std::move(payload)));
+    }
 
     // Runs the handler and returns its result: directly on the owner thread,
     // through the owner's queue (waiting) from another thread of this process.
@@ -43,7 +60,9 @@ public:
     bool IsWindow(HWND hwnd);
 
     // Posts WM_TIMER (wParam = id) to the window every ms milliseconds until KillTimer.
-    // Setting an existing id restarts it. Returns the id, or 0 for an unknown window.
+    // Expiries coalesce: while a timer's WM_TIMER waits in the queue, it posts no
+    // other, and none arrives after KillTimer. Setting an existing id restarts it.
+    // Returns the id, or 0 for an unknown window.
     UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, unsigned ms);
     bool KillTimer(HWND hwnd, UINT_PTR id);
 
@@ -53,6 +72,8 @@ public:
     void OnLoopDestroyed(CMessageLoop* loop);
 
 private:
+    bool PostPayload(HWND hwnd, UINT message, WPARAM wParam, std::shared_ptr<void> payload);
+
     CWindowManager();
     ~CWindowManager();
     struct Impl;

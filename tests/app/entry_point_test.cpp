@@ -2,6 +2,7 @@
 // line and message box, the fork run's host values, and a clean run.
 #include "app/entry_point.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include "common/simple_log.h"
 #include "platform/instance_lock.h"
 #include "platform/message_loop.h"
+#include "platform/platform_paths.h"
 #include "platform/window_manager.h"
 #include "tests/support/sandbox.h"
 
@@ -172,7 +174,7 @@ TEST_F(EntryPointTest, HostValuesAreReadInForkRunsOnly) {
     EXPECT_EQ(ZelEntryPoint({L"OnlyForkInstallDependent=1", L"HostLang=", L"HostHwnd=abc"}, emptyHost), 0);
     EXPECT_EQ(emptyHost.selectedLanguage, L"");
     EXPECT_TRUE(emptyHost.hostVersionSet); // stored even when empty
-    EXPECT_EQ(emptyHost.hostWindow, 0u);  // not a number: no host window
+    EXPECT_EQ(emptyHost.hostWindow, 0u);   // not a number: no host window
 }
 
 TEST_F(EntryPointTest, ARunningInstanceOfTheSameModeRefusesTheStart) {
@@ -186,6 +188,40 @@ TEST_F(EntryPointTest, ARunningInstanceOfTheSameModeRefusesTheStart) {
     // A fork run has its own name and proceeds beside the normal instance.
     CScriptedServices fork;
     EXPECT_EQ(ZelEntryPoint({L"OnlyForkInstallDependent=1"}, fork), 0);
+}
+
+TEST_F(EntryPointTest, WithoutTheInstanceLockTheRunDoesNotStart) {
+    // The lock folder cannot be made: a file stands where it belongs.
+    const std::string folder = CPlatformPaths::RuntimeFolder() + "lock";
+    std::filesystem::remove_all(folder);
+    WriteFileText(folder, "not a folder");
+    CLogCursor log;
+    for (const bool fork : {false, true}) {
+        CScriptedServices services;
+        EXPECT_EQ(
+            ZelEntryPoint(fork ? std::vector<std::wstring>{L"OnlyForkInstallDependent=1"} : std::vector<std::wstring>{},
+                          services),
+            -1);
+        const std::string lines = log.Next();
+        EXPECT_NE(lines.find("[ERROR] single instance lock unavailable, cannot start."), std::string::npos) << lines;
+        EXPECT_EQ(services.calls.find("window"), std::string::npos);
+        EXPECT_EQ(services.boxes.size(), fork ? 0u : 1u);
+    }
+    std::filesystem::remove(folder);
+}
+
+TEST_F(EntryPointTest, AProductNameTooLongForAFileNameIsStillLocked) {
+    CScriptedServices first;
+    first.productName = std::wstring(40, L'\u6f22');
+    CInstanceLock running;
+    ASSERT_EQ(running.Acquire(MakeInstanceName(first.productName, false)), CInstanceLock::Result::Acquired);
+    CLogCursor log;
+    EXPECT_EQ(ZelEntryPoint({}, first), -1);
+    EXPECT_NE(log.Next().find("[WARN] Already exist PreInstance."), std::string::npos);
+    running.Release();
+    CScriptedServices second;
+    second.productName = first.productName;
+    EXPECT_EQ(ZelEntryPoint({}, second), 0);
 }
 
 TEST(EntryPoint, InstanceNames) {
@@ -218,8 +254,8 @@ TEST(EntryPoint, HostWindowAcceptsOnlyDecimalNumbers) {
         const wchar_t* text;
         HWND expected;
     };
-    const Case cases[] = {{L"65536", 65536}, {L"0", 0},     {L"", 0},        {L"12ab", 0},
-                          {L"-5", 0},        {L"0x10", 0},  {L" 7", 0},      {L"99999999999999999999", 0}};
+    const Case cases[] = {{L"65536", 65536}, {L"0", 0},    {L"", 0},   {L"12ab", 0},
+                          {L"-5", 0},        {L"0x10", 0}, {L" 7", 0}, {L"99999999999999999999", 0}};
     for (const Case& c : cases) {
         EXPECT_EQ(ParseHostWindow(c.text), c.expected) << c.text;
     }

@@ -13,6 +13,7 @@
 #include "platform/window_manager.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/user_process.h"
+#include "ui/main_window/main_window_messages.h"
 
 namespace {
 
@@ -166,6 +167,10 @@ TEST_F(ZelProcessTest, InstallerMessagesFromZelPostReachTheWindow) {
     EXPECT_TRUE(WaitForLog(R"([INFO] receive installer event=[{"event":"inst_step","time":"5","data":"ok"}].)"));
     EXPECT_EQ(ZelPost({"--copydata", handle, std::string(257, 'x')}), 0);
     EXPECT_TRUE(WaitForLog("[WARN] installer event ignored, length=[257]."));
+    // A pointer means nothing in another process: such posts are refused before they leave.
+    EXPECT_FALSE(PostMessage(hwnd, WM_COPYDATA, 0, 4096));
+    auto payload = std::make_unique<std::string>("not for another process");
+    EXPECT_FALSE(CWindowManager::Instance().PostOwnedMessage(hwnd, WM_INSTALL_PROGRESS, 3, std::move(payload)));
 
     EXPECT_EQ(ZelPost({handle, "0x10", "0", "0"}), 0); // WM_CLOSE
     EXPECT_EQ(zel.Wait(kStartMs), 0);

@@ -31,3 +31,26 @@ TEST(InstanceLock, NamesBecomeOneSafeFileName) {
         EXPECT_EQ(CInstanceLock::LockFileName(c.name), c.file);
     }
 }
+
+TEST(InstanceLock, LongNamesStillGetTheirOwnLock) {
+    // Each CJK character takes nine bytes escaped: 40 of them no longer fit in one file name.
+    const std::wstring product(40, L'\u6f22');
+    const std::wstring normal = product + L"_zel";
+    const std::wstring fork = product + L"_zel_fork";
+    const std::string normalFile = CInstanceLock::LockFileName(normal);
+    EXPECT_LE(normalFile.size(), 255u);
+    EXPECT_EQ(normalFile.rfind("%E6%BC%A2", 0), 0u);          // still starts with the name
+    EXPECT_NE(normalFile, CInstanceLock::LockFileName(fork)); // the whole name counts, not only its start
+    EXPECT_EQ(normalFile, CInstanceLock::LockFileName(normal));
+    // A name that just fits keeps the plain form.
+    const std::wstring fits(250, L'a');
+    EXPECT_EQ(CInstanceLock::LockFileName(fits), std::string(250, 'a') + ".lock");
+    EXPECT_NE(CInstanceLock::LockFileName(fits + L"a").find('~'), std::string::npos);
+
+    CInstanceLock first;
+    CInstanceLock second;
+    CInstanceLock other;
+    EXPECT_EQ(first.Acquire(normal), CInstanceLock::Result::Acquired);
+    EXPECT_EQ(second.Acquire(normal), CInstanceLock::Result::AlreadyHeld);
+    EXPECT_EQ(other.Acquire(fork), CInstanceLock::Result::Acquired);
+}

@@ -1,8 +1,13 @@
 // Message loop and window messages inside one process: posting from threads,
-// cross-thread SendMessage, timers, modal loops and quitting.
+// cross-thread SendMessage, timers, modal loops, quitting and owned payloads.
 #include "platform/message_loop.h"
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <thread>
@@ -16,6 +21,33 @@ constexpr UINT kMsgRecord = WM_APP + 1;
 constexpr UINT kMsgModal = WM_APP + 2;
 constexpr UINT kMsgEndModal = WM_APP + 3;
 constexpr UINT kMsgDouble = WM_APP + 4;
+constexpr UINT kMsgPayload = WM_APP + 5;
+
+// Counts its live instances, so a test sees whether every posted payload was freed.
+struct CountedPayload {
+    explicit CountedPayload(int v) : value(v) { ++alive; }
+    ~CountedPayload() { --alive; }
+    CountedPayload(const CountedPayload&) = delete;
+    CountedPayload& operator=(const CountedPayload&) = delete;
+    int value;
+    static std::atomic<int> alive;
+};
+std::atomic<int> CountedPayload::alive{0};
+
+// Runs a scenario that must end. A deadlock cannot be undone from outside, so
+// after a generous 10 s the test fails and the process ends, instead of hanging.
+void RunWithHangGuard(const char* name, std::function<void()> scenario) {
+    std::packaged_task<void()> task(std::move(scenario));
+    std::future<void> finished = task.get_future();
+    std::thread runner(std::move(task));
+    if (finished.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << name << ": still blocked after 10 s";
+        std::fflush(stdout);
+        std::_Exit(1);
+    }
+    runner.join();
+    finished.get();
+}
 
 // Records what it receives and lets a test script a few reactions.
 class CRecordingWindow : public IWindowHandler {
@@ -25,6 +57,10 @@ public:
         received.push_back({message, wParam, lParam});
         if (message == kMsgDouble) {
             return static_cast<LRESULT>(wParam * 2);
+        }
+        if (message == kMsgPayload) {
+            const auto* payload = reinterpret_cast<const CountedPayload*>(static_cast<std::intptr_t>(lParam));
+            payloads.push_back(payload->value);
         }
         if (message == kMsgModal) {
             modalEnded = false;
@@ -50,6 +86,7 @@ public:
     };
     std::mutex lock;
     std::vector<Entry> received;
+    std::vector<int> payloads;
     std::atomic<bool> modalEnded{false};
     int modalResult = -1;
     int timerTicks = 0;
@@ -201,6 +238,164 @@ TEST(MessageLoop, LoopOnAWorkerThreadWithItsOwnContext) {
     worker.join();
     EXPECT_EQ(code, 11);
     EXPECT_FALSE(IsWindow(hwnd)); // the loop's end took its window with it
+}
+
+TEST(MessageLoop, CallsFromAWorkerFailOnceTheLoopHasQuit) {
+    // A worker keeps calling the window while the owner quits its loop and then
+    // joins the worker, as a shutdown does: the calls after the quit must fail
+    // instead of waiting for a loop that no longer runs.
+    RunWithHangGuard("send during shutdown", [] {
+        CMessageLoop loop(true);
+        CRecordingWindow window;
+        const HWND hwnd = CWindowManager::Instance().CreateWindowHandle(L"TestClass", L"shutdown", &window);
+        std::atomic<int> answered{0};
+        std::thread worker([&] {
+            bool ok = true;
+            while (ok) {
+                const LRESULT result = CWindowManager::Instance().SendMessage(hwnd, kMsgDouble, 3, 0, &ok);
+                if (ok) {
+                    EXPECT_EQ(result, 6);
+                    ++answered;
+                }
+            }
+        });
+        // Quit once the worker has been answered a few times, from inside a handler.
+        loop.SetPreTranslateHook([&](const WindowMessage&) {
+            if (answered.load() >= 3) {
+                PostQuitMessage(4);
+            }
+            return false;
+        });
+        EXPECT_EQ(loop.Run(), 4);
+        worker.join();
+        EXPECT_GE(answered.load(), 3);
+        bool ok = true;
+        std::thread late([&] { CWindowManager::Instance().SendMessage(hwnd, kMsgDouble, 1, 0, &ok); });
+        late.join();
+        EXPECT_FALSE(ok); // a call made after the loop ended is refused at once
+    });
+}
+
+TEST(MessageLoop, TwoThreadsSendingToEachOtherAnswerWhileTheyWait) {
+    RunWithHangGuard("mutual send", [] {
+        std::atomic<HWND> windows[2] = {0, 0};
+        std::atomic<int> ready{0};
+        std::atomic<int> returned{0};
+        LRESULT results[2] = {0, 0};
+        bool delivered[2] = {false, false};
+        auto side = [&](int me) {
+            CMessageLoop loop(true);
+            CRecordingWindow window;
+            windows[me] = CWindowManager::Instance().CreateWindowHandle(L"TestClass", L"mutual", &window);
+            ++ready;
+            while (ready.load() < 2) {
+                std::this_thread::yield();
+            }
+            // Both threads call before either runs its loop: each must answer the other while it waits.
+            results[me] = CWindowManager::Instance().SendMessage(windows[1 - me], kMsgDouble,
+                                                                 static_cast<WPARAM>(10 + me), 0, &delivered[me]);
+            ++returned;
+            loop.Run();
+        };
+        std::thread first(side, 0);
+        std::thread second(side, 1);
+        while (returned.load() < 2) {
+            std::this_thread::yield();
+        }
+        PostMessage(windows[0], WM_QUIT, 0, 0);
+        PostMessage(windows[1], WM_QUIT, 0, 0);
+        first.join();
+        second.join();
+        EXPECT_EQ(results[0], 20);
+        EXPECT_EQ(results[1], 22);
+        EXPECT_TRUE(delivered[0]);
+        EXPECT_TRUE(delivered[1]);
+    });
+}
+
+TEST(MessageLoop, ATimerHasAtMostOneTickWaitingInTheQueue) {
+    // A 0 ms timer set behind a backlog: the loop handles one message per turn
+    // while the timer expires every turn. Its ticks must not pile up behind the
+    // backlog: a marker posted by the first tick's handler comes right after it.
+    CMessageLoop loop;
+    CRecordingWindow window;
+    const HWND hwnd = CWindowManager::Instance().CreateWindowHandle(L"TestClass", L"burst", &window);
+    constexpr int kBacklog = 50;
+    for (int i = 0; i < kBacklog; ++i) {
+        PostMessage(hwnd, kMsgRecord, 0, i);
+    }
+    int ticks = 0;
+    int ticksBeforeMarker = -1;
+    int stopAt = 0; // with a count: the hook kills the timer and quits on that tick
+    loop.SetPreTranslateHook([&](const WindowMessage& m) {
+        if (m.message == kMsgEndModal) { // the marker
+            ticksBeforeMarker = ticks;
+            CWindowManager::Instance().KillTimer(hwnd, 5);
+            PostQuitMessage(0);
+            return true;
+        }
+        if (m.message != WM_TIMER) {
+            return false;
+        }
+        if (++ticks == 1 && stopAt == 0) {
+            PostMessage(hwnd, kMsgEndModal, 0, 0);
+        }
+        if (ticks == stopAt) {
+            CWindowManager::Instance().KillTimer(hwnd, m.wParam);
+            PostQuitMessage(0);
+        }
+        return true; // taken by the hook: the timer must go on ticking all the same
+    });
+    ASSERT_EQ(CWindowManager::Instance().SetTimer(hwnd, 5, 0), 5u);
+    loop.Run();
+    EXPECT_EQ(ticksBeforeMarker, 1);
+    EXPECT_EQ(window.received.size(), static_cast<std::size_t>(kBacklog));
+
+    ticks = 0;
+    stopAt = 3;
+    ASSERT_EQ(CWindowManager::Instance().SetTimer(hwnd, 6, 0), 6u);
+    loop.Run();
+    EXPECT_EQ(ticks, 3);
+    EXPECT_TRUE(CWindowManager::Instance().DestroyWindowHandle(hwnd));
+}
+
+TEST(MessageLoop, OwnedPayloadsAreFreedWhetherDeliveredOrDropped) {
+    {
+        CMessageLoop loop;
+        CRecordingWindow window;
+        CRecordingWindow doomed;
+        const HWND hwnd = CWindowManager::Instance().CreateWindowHandle(L"TestClass", L"payload", &window);
+        const HWND doomedHwnd = CWindowManager::Instance().CreateWindowHandle(L"TestClass", L"doomed", &doomed);
+        EXPECT_TRUE(
+            CWindowManager::Instance().PostOwnedMessage(hwnd, kMsgPayload, 0, std::make_unique<CountedPayload>(1)));
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_TRUE(CWindowManager::Instance().PostOwnedMessage(doomedHwnd, kMsgPayload, 0,
+                                                                    std::make_unique<CountedPayload>(100 + i)));
+        }
+        EXPECT_EQ(CountedPayload::alive.load(), 4);
+        ASSERT_TRUE(CWindowManager::Instance().DestroyWindowHandle(doomedHwnd));
+        EXPECT_EQ(CountedPayload::alive.load(), 1); // the destroyed window's messages went with it
+        // Unknown windows and windows of other processes refuse a pointer, and free it.
+        EXPECT_FALSE(CWindowManager::Instance().PostOwnedMessage(0x7FFFFF00, kMsgPayload, 0,
+                                                                 std::make_unique<CountedPayload>(7)));
+        EXPECT_EQ(CountedPayload::alive.load(), 1);
+
+        PostMessage(hwnd, WM_QUIT, 0, 0);
+        loop.Run();
+        EXPECT_EQ(window.payloads, std::vector<int>{1});
+        EXPECT_TRUE(doomed.payloads.empty());
+        EXPECT_EQ(CountedPayload::alive.load(), 0); // freed once its handler returned
+
+        // The loop ends with messages still queued: they are freed with the loop.
+        PostQuitMessage(0);
+        for (int i = 0; i < 3; ++i) {
+            CWindowManager::Instance().PostOwnedMessage(hwnd, kMsgPayload, 0,
+                                                        std::make_unique<CountedPayload>(200 + i));
+        }
+        loop.Run();
+        EXPECT_EQ(CountedPayload::alive.load(), 3);
+    }
+    EXPECT_EQ(CountedPayload::alive.load(), 0);
 }
 
 } // namespace

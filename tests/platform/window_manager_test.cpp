@@ -1,10 +1,13 @@
 // Windows seen from other processes: registration files, zel-post delivery,
-// malformed datagrams and the entries of dead processes.
+// who may send what, malformed datagrams and the entries of dead processes.
 #include "platform/window_manager.h"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/child_process.h"
@@ -26,8 +29,8 @@ public:
         } else {
             messages.push_back({message, wParam, lParam});
         }
-        if (messages.size() + texts.size() >= expected) {
-            PostQuitMessage(0);
+        if (messages.size() + texts.size() >= expected || message == WM_TIMER) {
+            PostQuitMessage(0); // a WM_TIMER is a test's hang guard: the loop ends with what it got
         }
         return 0;
     }
@@ -63,24 +66,106 @@ void SendRaw(HWND hwnd, const std::string& bytes) {
     ::close(fd);
 }
 
+constexpr UINT kProgress = 0x046F;
+constexpr UINT kNotFromOutside = 0x8064;
+
+// Processes that each send one datagram to a window and then stay alive until
+// the test lets them go: a sender that has exited can no longer be traced back
+// to this process. A sender is a child of this process, or an orphan (its
+// parent exits first, so it no longer belongs to this process's tree), running
+// as root or as another user. Its socket is connected while still root, as a
+// hostile process that got past the folder modes would be; the kernel reports
+// the sender's identity as it is when it sends.
+class CSenders {
+public:
+    CSenders() { EXPECT_EQ(::pipe2(release_, O_CLOEXEC), 0); }
+    ~CSenders() { Release(); }
+
+    void Send(HWND hwnd, const std::string& bytes, bool orphan, uid_t uid) {
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof(addr.sun_path), "%s", CWindowDirectory::SocketPath(hwnd).c_str());
+        int done[2];
+        ASSERT_EQ(::pipe2(done, O_CLOEXEC), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(release_[1]);
+            ::close(done[0]);
+            if (orphan) {
+                const pid_t parent = ::getpid();
+                const pid_t grandchild = ::fork();
+                if (grandchild != 0) {
+                    ::_exit(grandchild > 0 ? 0 : 1);
+                }
+                while (::getppid() == parent) {
+                    ::usleep(1000); // until the kernel has handed it to another parent
+                }
+            }
+            const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            bool ok = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+            if (ok && uid != 0) {
+                ok = ::setgroups(0, nullptr) == 0 && ::setgid(uid) == 0 && ::setuid(uid) == 0;
+            }
+            ok = ok && ::send(fd, bytes.data(), bytes.size(), 0) == static_cast<ssize_t>(bytes.size());
+            const char result = ok ? 'y' : 'n';
+            [[maybe_unused]] ssize_t n = ::write(done[1], &result, 1);
+            char c;
+            while ((n = ::read(release_[0], &c, 1)) > 0) {
+            }
+            ::_exit(0);
+        }
+        ::close(done[1]);
+        if (orphan) {
+            EXPECT_EQ(::waitpid(child, nullptr, 0), child); // the go-between, gone at once
+        } else {
+            children_.push_back(child);
+        }
+        char result = 0;
+        EXPECT_EQ(::read(done[0], &result, 1), 1); // the datagram is queued once the sender says so
+        ::close(done[0]);
+        EXPECT_EQ(result, 'y');
+    }
+
+    void Release() {
+        for (int& fd : release_) {
+            if (fd >= 0) {
+                ::close(fd);
+                fd = -1;
+            }
+        }
+        for (const pid_t child : children_) {
+            ::waitpid(child, nullptr, 0);
+        }
+        children_.clear();
+    }
+
+private:
+    int release_[2] = {-1, -1};
+    std::vector<pid_t> children_;
+};
+
 TEST(WindowManager, ZelPostReachesTheWindowHandler) {
     CMessageLoop loop;
     CCollectingWindow window;
     window.expected = 3;
     const HWND hwnd = CWindowManager::Instance().CreateWindowHandle(L"ZEL", L"Post target", &window);
     ASSERT_NE(hwnd, 0u);
+    ASSERT_TRUE(CWindowManager::Instance().AcceptFromOtherProcesses(hwnd, {kProgress, WM_COPYDATA, WM_CLOSE}));
     const std::string text = CWindowDirectory::HandleText(hwnd);
     EXPECT_EQ(FindWindow(L"ZEL", L"Post target"), hwnd);
 
     EXPECT_EQ(RunZelPost({text, "0x046F", "42", "-1"}), 0);
+    EXPECT_EQ(RunZelPost({text, "32868", "0", "0"}), 0); // arrives, but the window does not take it from outside
     EXPECT_EQ(RunZelPost({"--copydata", text, "{\"event\":\"e\u00e9\"}"}), 0);
-    EXPECT_EQ(RunZelPost({"0x" + text, "32868", "0", "0"}), 0);
+    EXPECT_EQ(RunZelPost({text, "0x4A", "0", "4096"}), 1); // WM_COPYDATA with a pointer: refused by the sender
+    EXPECT_EQ(RunZelPost({"0x" + text, "16", "0", "0"}), 0);
     loop.Run();
     ASSERT_EQ(window.messages.size(), 2u);
-    EXPECT_EQ(window.messages[0].message, 0x046Fu);
+    EXPECT_EQ(window.messages[0].message, kProgress);
     EXPECT_EQ(window.messages[0].wParam, 42u);
     EXPECT_EQ(window.messages[0].lParam, -1);
-    EXPECT_EQ(window.messages[1].message, 0x8064u);
+    EXPECT_EQ(window.messages[1].message, static_cast<UINT>(WM_CLOSE));
     ASSERT_EQ(window.texts.size(), 1u);
     EXPECT_EQ(window.texts[0], L"{\"event\":\"e\u00e9\"}");
 
@@ -98,6 +183,7 @@ TEST(WindowManager, MalformedDatagramsAreDroppedAndTheWindowKeepsWorking) {
     CMessageLoop loop;
     CCollectingWindow window;
     const HWND hwnd = CWindowManager::Instance().CreateWindowHandle(L"ZEL", L"Garbage target", &window);
+    ASSERT_TRUE(CWindowManager::Instance().AcceptFromOtherProcesses(hwnd, {kProgress}));
     SendRaw(hwnd, "garbage");
     SendRaw(hwnd, std::string(200, '\0'));
     WindowDatagram wrongTarget;
@@ -117,6 +203,68 @@ TEST(WindowManager, MalformedDatagramsAreDroppedAndTheWindowKeepsWorking) {
     ASSERT_EQ(window.messages.size(), 1u);
     EXPECT_EQ(window.messages[0].wParam, 77u);
     EXPECT_TRUE(IsWindow(hwnd));
+}
+
+TEST(WindowManager, OnlyRootAndOwnDescendantsReachAWindowFromOutside) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "sending as another user needs root";
+    }
+    CMessageLoop loop;
+    CCollectingWindow window;
+    const HWND hwnd = CWindowManager::Instance().CreateWindowHandle(L"ZEL", L"Guarded", &window);
+    ASSERT_TRUE(CWindowManager::Instance().AcceptFromOtherProcesses(hwnd, {kProgress, WM_COPYDATA, WM_CLOSE}));
+    constexpr uid_t kNobody = 65534;
+    struct Case {
+        const char* name;
+        bool orphan;
+        uid_t uid;
+        UINT message;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"child as root", false, 0, kProgress, true},
+        {"child as another user", false, kNobody, kProgress, true},
+        {"stranger as root", true, 0, kProgress, true},
+        {"stranger as another user", true, kNobody, kProgress, false},
+        {"stranger as another user, copy data", true, kNobody, WM_COPYDATA, false},
+        {"stranger as another user, close", true, kNobody, WM_CLOSE, false},
+        {"child as root, a message not taken from outside", false, 0, kNotFromOutside, false},
+    };
+    std::vector<WPARAM> expected;
+    CSenders senders;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        WindowDatagram datagram;
+        datagram.hwnd = hwnd;
+        datagram.message = c.message;
+        datagram.wParam = i;
+        if (c.message == WM_COPYDATA) {
+            datagram.copyData = WideToUtf16Le(L"from a stranger");
+        }
+        senders.Send(hwnd, CWindowDatagram::Encode(datagram), c.orphan, c.uid);
+        if (c.accepted) {
+            expected.push_back(i);
+        }
+    }
+    // A last message from this process itself, queued behind all of them, ends the loop.
+    WindowDatagram last;
+    last.hwnd = hwnd;
+    last.message = kProgress;
+    last.wParam = 99;
+    SendRaw(hwnd, CWindowDatagram::Encode(last));
+    expected.push_back(99);
+    window.expected = expected.size();
+    CWindowManager::Instance().SetTimer(hwnd, 1, 10000); // hang guard: fails instead of waiting forever
+    loop.Run();
+    senders.Release();
+    std::vector<WPARAM> received;
+    for (const auto& entry : window.messages) {
+        received.push_back(entry.wParam);
+    }
+    EXPECT_EQ(received, expected);
+    EXPECT_TRUE(window.texts.empty());
+    EXPECT_TRUE(IsWindow(hwnd));
+    CWindowManager::Instance().DestroyWindowHandle(hwnd);
 }
 
 TEST(WindowManager, EntriesOfDeadProcessesAreIgnoredAndRemoved) {

@@ -2,6 +2,8 @@
 #include "platform/instance_lock.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -10,12 +12,31 @@
 #include "platform/platform_paths.h"
 #include "platform/text_convert.h"
 
-CInstanceLock::~CInstanceLock() { Release(); }
+namespace {
+
+constexpr std::size_t kMaxFileName = 255; // NAME_MAX of the usual file systems
+constexpr std::size_t kKeptPrefix = 200;
+
+// FNV-1a, 64 bits: tells apart names that share their first kKeptPrefix characters.
+std::uint64_t HashName(const std::string& bytes) {
+    std::uint64_t hash = 0xCBF29CE484222325ULL;
+    for (unsigned char c : bytes) {
+        hash = (hash ^ c) * 0x100000001B3ULL;
+    }
+    return hash;
+}
+
+} // namespace
+
+CInstanceLock::~CInstanceLock() {
+    Release();
+}
 
 std::string CInstanceLock::LockFileName(const std::wstring& name) {
     static const char* hex = "0123456789ABCDEF";
+    const std::string utf8 = WideToUtf8(name);
     std::string out;
-    for (unsigned char c : WideToUtf8(name)) {
+    for (unsigned char c : utf8) {
         const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
                            c == '-' || (c == '.' && !out.empty());
         if (plain) {
@@ -26,7 +47,20 @@ std::string CInstanceLock::LockFileName(const std::wstring& name) {
             out.push_back(hex[c & 15]);
         }
     }
-    return out + ".lock";
+    if (out.size() + 5 <= kMaxFileName) {
+        return out + ".lock";
+    }
+    // Too long for one file name (a CJK character takes nine): a readable start,
+    // never cut inside a %XX, then '~' (which the escaping never yields) and a hash of the whole name.
+    std::size_t keep = kKeptPrefix;
+    if (out[keep - 1] == '%') {
+        keep -= 1;
+    } else if (out[keep - 2] == '%') {
+        keep -= 2;
+    }
+    char suffix[32];
+    std::snprintf(suffix, sizeof(suffix), "~%016llX.lock", static_cast<unsigned long long>(HashName(utf8)));
+    return out.substr(0, keep) + suffix;
 }
 
 CInstanceLock::Result CInstanceLock::Acquire(const std::wstring& name) {

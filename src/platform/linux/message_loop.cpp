@@ -2,7 +2,6 @@
 #include "platform/message_loop.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <deque>
 #include <glib-unix.h>
 #include <glib.h>
@@ -11,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/linux/send_slot.h"
+#include "platform/linux/timer_state.h"
 #include "platform/window_manager.h"
 
 namespace {
@@ -24,8 +24,11 @@ struct CMessageLoop::Impl {
     int eventFd = -1;
     GSource* source = nullptr;
     std::thread::id thread;
-    std::mutex lock;
-    std::deque<WindowMessage> queue;
+    // sync->lock guards the two queues and refusingSends; senders of this thread wait on sync->wake.
+    std::shared_ptr<SendWaiter> sync = std::make_shared<SendWaiter>();
+    std::deque<WindowMessage> queue; // posted messages
+    std::deque<WindowMessage> sent;  // calls from other threads, answered before posted messages
+    bool refusingSends = false;
     std::atomic<bool> quit{false};
     std::atomic<int> quitCode{0};
     int depth = 0;
@@ -44,6 +47,40 @@ struct CMessageLoop::Impl {
         return G_SOURCE_CONTINUE;
     }
 
+    static void Refuse(std::deque<WindowMessage>& calls) {
+        for (WindowMessage& message : calls) {
+            message.sendSlot->Complete(0, false);
+        }
+        calls.clear();
+    }
+
+    // Ends every loop level; the calls waiting here are answered as not delivered
+    // and later ones refused, since nothing would run them before the loop ends.
+    void RequestQuit(int code) {
+        std::deque<WindowMessage> refused;
+        {
+            std::lock_guard<std::mutex> guard(sync->lock);
+            quitCode.store(code);
+            quit.store(true);
+            refusingSends = true;
+            refused.swap(sent);
+        }
+        Refuse(refused); // outside the lock: completing takes the senders' locks
+    }
+
+    void Deliver(const WindowMessage& message) {
+        if (message.timer && !message.timer->Take()) {
+            return; // killed or restarted since this expiry was queued
+        }
+        if (preTranslate && preTranslate(message)) {
+            if (message.sendSlot) {
+                message.sendSlot->Complete(0, true);
+            }
+            return;
+        }
+        CWindowManager::Instance().Dispatch(message);
+    }
+
     // Dispatches one queued message per wake-up and re-arms the eventfd while
     // more wait, so every loop level (a modal loop started by a handler too)
     // re-checks its own end condition between two messages.
@@ -53,28 +90,25 @@ struct CMessageLoop::Impl {
         }
         WindowMessage message;
         {
-            std::lock_guard<std::mutex> guard(lock);
-            if (queue.empty()) {
+            std::lock_guard<std::mutex> guard(sync->lock);
+            std::deque<WindowMessage>& from = sent.empty() ? queue : sent;
+            if (from.empty()) {
                 return;
             }
-            message = std::move(queue.front());
-            queue.pop_front();
-            if (!queue.empty()) {
+            message = std::move(from.front());
+            from.pop_front();
+            if (!queue.empty() || !sent.empty()) {
                 Signal();
             }
         }
         if (message.message == WM_QUIT) {
-            quitCode.store(static_cast<int>(message.wParam));
-            quit.store(true);
-            return;
-        }
-        if (preTranslate && preTranslate(message)) {
+            RequestQuit(static_cast<int>(message.wParam));
             if (message.sendSlot) {
                 message.sendSlot->Complete(0, true);
             }
             return;
         }
-        CWindowManager::Instance().Dispatch(message);
+        Deliver(message);
     }
 };
 
@@ -100,15 +134,16 @@ CMessageLoop::~CMessageLoop() {
     CWindowManager::Instance().OnLoopDestroyed(this);
     g_source_destroy(impl_->source);
     g_source_unref(impl_->source);
+    std::deque<WindowMessage> refused;
+    std::deque<WindowMessage> dropped;
     {
-        std::lock_guard<std::mutex> guard(impl_->lock);
-        for (WindowMessage& message : impl_->queue) {
-            if (message.sendSlot) {
-                message.sendSlot->Complete(0, false);
-            }
-        }
-        impl_->queue.clear();
+        std::lock_guard<std::mutex> guard(impl_->sync->lock);
+        impl_->refusingSends = true;
+        refused.swap(impl_->sent);
+        dropped.swap(impl_->queue);
     }
+    Impl::Refuse(refused);
+    dropped.clear(); // frees the payloads of messages nobody will handle
     ::close(impl_->eventFd);
     if (impl_->ownContext) {
         g_main_context_pop_thread_default(impl_->context);
@@ -119,15 +154,48 @@ CMessageLoop::~CMessageLoop() {
     }
 }
 
-CMessageLoop* CMessageLoop::Current() { return t_currentLoop; }
+CMessageLoop* CMessageLoop::Current() {
+    return t_currentLoop;
+}
 
-void CMessageLoop::Post(WindowMessage message) {
-    std::lock_guard<std::mutex> guard(impl_->lock);
-    impl_->queue.push_back(std::move(message));
+bool CMessageLoop::Post(WindowMessage message) {
+    std::lock_guard<std::mutex> guard(impl_->sync->lock);
+    if (message.sendSlot) {
+        if (impl_->refusingSends) {
+            return false;
+        }
+        impl_->sent.push_back(std::move(message));
+        impl_->sync->wake.notify_all(); // the owner may be waiting on a call of its own
+    } else {
+        impl_->queue.push_back(std::move(message));
+    }
     impl_->Signal();
+    return true;
+}
+
+void CMessageLoop::Discard(HWND hwnd) {
+    std::deque<WindowMessage> refused;
+    std::deque<WindowMessage> dropped;
+    {
+        std::lock_guard<std::mutex> guard(impl_->sync->lock);
+        for (std::deque<WindowMessage>* from : {&impl_->sent, &impl_->queue}) {
+            std::deque<WindowMessage> kept;
+            for (WindowMessage& message : *from) {
+                // A WM_QUIT is the loop's, not the window's, whatever handle it was posted to.
+                const bool mine = message.hwnd == hwnd && message.message != WM_QUIT;
+                (mine ? (message.sendSlot ? refused : dropped) : kept).push_back(std::move(message));
+            }
+            from->swap(kept);
+        }
+    }
+    Impl::Refuse(refused);
 }
 
 int CMessageLoop::Run() {
+    if (impl_->depth == 0 && !impl_->quit.load()) {
+        std::lock_guard<std::mutex> guard(impl_->sync->lock);
+        impl_->refusingSends = false; // a loop that runs again answers calls again
+    }
     ++impl_->depth;
     while (!impl_->quit.load()) {
         g_main_context_iteration(impl_->context, TRUE);
@@ -136,7 +204,7 @@ int CMessageLoop::Run() {
     const int code = impl_->quitCode.load();
     if (impl_->depth == 0) {
         impl_->quit.store(false); // the outermost loop consumes the quit
-        std::lock_guard<std::mutex> guard(impl_->lock);
+        std::lock_guard<std::mutex> guard(impl_->sync->lock);
         if (!impl_->queue.empty()) {
             impl_->Signal(); // leftovers wait for the next run
         }
@@ -154,22 +222,55 @@ bool CMessageLoop::RunModal(const std::function<bool()>& done) {
 }
 
 void CMessageLoop::Quit(int code) {
-    impl_->quitCode.store(code);
-    impl_->quit.store(true);
+    impl_->RequestQuit(code);
     g_main_context_wakeup(impl_->context);
 }
 
-bool CMessageLoop::QuitRequested() const { return impl_->quit.load(); }
+bool CMessageLoop::QuitRequested() const {
+    return impl_->quit.load();
+}
 
-void CMessageLoop::Wake() { g_main_context_wakeup(impl_->context); }
+void CMessageLoop::Wake() {
+    g_main_context_wakeup(impl_->context);
+}
 
 void CMessageLoop::SetPreTranslateHook(std::function<bool(const WindowMessage&)> hook) {
     impl_->preTranslate = std::move(hook);
 }
 
-std::thread::id CMessageLoop::OwnerThread() const { return impl_->thread; }
+std::thread::id CMessageLoop::OwnerThread() const {
+    return impl_->thread;
+}
 
-void* CMessageLoop::NativeContext() const { return impl_->context; }
+void* CMessageLoop::NativeContext() const {
+    return impl_->context;
+}
+
+std::shared_ptr<SendSlot> CMessageLoop::MakeSendSlot() {
+    CMessageLoop* own = Current();
+    return std::make_shared<SendSlot>(own ? own->impl_->sync : std::make_shared<SendWaiter>());
+}
+
+LRESULT CMessageLoop::AwaitSendSlot(SendSlot& slot, bool* delivered) {
+    CMessageLoop* own = Current();
+    Impl* answering = own && own->impl_->sync == slot.waiter ? own->impl_.get() : nullptr;
+    std::unique_lock<std::mutex> guard(slot.waiter->lock);
+    while (!slot.completed) {
+        if (answering && !answering->sent.empty()) {
+            WindowMessage call = std::move(answering->sent.front());
+            answering->sent.pop_front();
+            guard.unlock();
+            answering->Deliver(call);
+            guard.lock();
+            continue;
+        }
+        slot.waiter->wake.wait(guard);
+    }
+    if (delivered) {
+        *delivered = slot.delivered;
+    }
+    return slot.result;
+}
 
 void PostQuitMessage(int code) {
     if (CMessageLoop* loop = CMessageLoop::Current()) {

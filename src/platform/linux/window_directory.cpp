@@ -3,18 +3,16 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include "platform/file_system.h"
 #include "platform/platform_paths.h"
 #include "platform/process_identity.h"
 #include "platform/text_convert.h"
+#include "platform/window_socket.h"
 
 namespace {
 
@@ -53,16 +51,6 @@ std::string UnescapeLine(const std::string& text) {
         out.push_back(text[i]);
     }
     return out;
-}
-
-bool FillAddress(const std::string& path, sockaddr_un& addr) {
-    std::memset(&addr, 0, sizeof(addr));
-    addr.sun_family = AF_UNIX;
-    if (path.empty() || path.size() >= sizeof(addr.sun_path)) {
-        return false;
-    }
-    std::memcpy(addr.sun_path, path.c_str(), path.size());
-    return true;
 }
 
 } // namespace
@@ -160,9 +148,9 @@ bool CWindowDirectory::WriteMeta(const WindowMeta& meta) {
     if (path.empty()) {
         return false;
     }
-    const std::string content = "pid=" + std::to_string(meta.pid) + "\nclass=" +
-                                EscapeLine(WideToUtf8(meta.className)) + "\ntitle=" +
-                                EscapeLine(WideToUtf8(meta.title)) + "\n";
+    const std::string content = "pid=" + std::to_string(meta.pid) +
+                                "\nclass=" + EscapeLine(WideToUtf8(meta.className)) +
+                                "\ntitle=" + EscapeLine(WideToUtf8(meta.title)) + "\n";
     return WriteFileAtomically(path, content, 0600);
 }
 
@@ -235,36 +223,9 @@ void CWindowDirectory::Remove(HWND hwnd) {
 }
 
 bool CWindowDirectory::IsAlive(const WindowMeta& meta) {
-    if (!IsProcessAlive(meta.pid)) {
-        return false;
-    }
-    sockaddr_un addr{};
-    if (!FillAddress(SocketPath(meta.hwnd), addr)) {
-        return false;
-    }
-    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return false;
-    }
-    // Connecting a datagram socket to a path nobody has bound fails with ECONNREFUSED.
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
-    ::close(fd);
-    return ok;
+    return IsProcessAlive(meta.pid) && CWindowSocket::IsBound(SocketPath(meta.hwnd));
 }
 
 bool CWindowDirectory::Send(HWND hwnd, const std::string& datagram) {
-    sockaddr_un addr{};
-    if (!FillAddress(SocketPath(hwnd), addr)) {
-        return false;
-    }
-    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return false;
-    }
-    timeval timeout{1, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof(timeout));
-    const ssize_t n = ::sendto(fd, datagram.data(), datagram.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&addr),
-                               sizeof(addr));
-    ::close(fd);
-    return n == static_cast<ssize_t>(datagram.size());
+    return CWindowSocket::Send(SocketPath(hwnd), datagram);
 }

@@ -1,31 +1,25 @@
 // Window registry of the process: handles, handlers, sockets and timers.
 #include "platform/window_manager.h"
 
-#include <cerrno>
-#include <cstring>
+#include <atomic>
 #include <glib-unix.h>
 #include <glib.h>
 #include <map>
 #include <mutex>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
+#include <set>
 
 #include "platform/linux/send_slot.h"
+#include "platform/linux/timer_state.h"
 #include "platform/message_loop.h"
 #include "platform/platform_log.h"
+#include "platform/process_ancestry.h"
 #include "platform/process_identity.h"
 #include "platform/text_convert.h"
 #include "platform/window_datagram.h"
 #include "platform/window_directory.h"
+#include "platform/window_socket.h"
 
 namespace {
-
-struct TimerData {
-    HWND hwnd;
-    UINT_PTR id;
-};
 
 struct SocketData {
     HWND hwnd;
@@ -41,36 +35,23 @@ struct WindowRecord {
     bool published = false;
     GSource* socketSource = nullptr;
     int socketFd = -1;
-    std::map<UINT_PTR, GSource*> timers;
+    std::set<UINT> fromOtherProcesses;
+    struct Timer {
+        GSource* source = nullptr;
+        std::shared_ptr<TimerState> state;
+    };
+    std::map<UINT_PTR, Timer> timers;
 };
+
+void StopTimer(WindowRecord::Timer& timer) {
+    timer.state->killed = true;
+    g_source_destroy(timer.source);
+    g_source_unref(timer.source);
+}
 
 // Handles of windows that could not be published; kept above the shared range
 // so they never collide with handles of other processes' published windows.
 constexpr HWND kLocalHandleBase = 0x100000000ULL;
-
-int BindWindowSocket(HWND hwnd) {
-    const std::string path = CWindowDirectory::SocketPath(hwnd);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    if (path.empty() || path.size() >= sizeof(addr.sun_path)) {
-        return -1;
-    }
-    std::memcpy(addr.sun_path, path.c_str(), path.size());
-    const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) {
-        return -1;
-    }
-    ::unlink(path.c_str()); // the handle is fresh: a file there is a dead process's leftover
-    const mode_t old = ::umask(0177);
-    const int bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    ::umask(old);
-    if (bound != 0 || ::chmod(path.c_str(), 0600) != 0) {
-        PlatformLog(2, "[WARN] platform, cannot bind window socket=[%s] errno=[%d]", path.c_str(), errno);
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 } // namespace
 
@@ -86,28 +67,62 @@ struct CWindowManager::Impl {
     }
 
     static gboolean OnTimer(gpointer data) {
-        const auto* timer = static_cast<TimerData*>(data);
-        CWindowManager::Instance().PostMessage(timer->hwnd, WM_TIMER, timer->id, 0);
+        const auto& timer = *static_cast<std::shared_ptr<TimerState>*>(data);
+        if (timer->killed || timer->pending.exchange(true)) {
+            return G_SOURCE_CONTINUE; // its previous expiry has not been handled yet
+        }
+        if (!CWindowManager::Instance().impl_->PostTimer(timer)) {
+            timer->pending = false;
+        }
         return G_SOURCE_CONTINUE;
     }
 
-    static void FreeTimer(gpointer data) { delete static_cast<TimerData*>(data); }
+    static void FreeTimer(gpointer data) { delete static_cast<std::shared_ptr<TimerState>*>(data); }
 
-    // Reads every waiting datagram; malformed ones are dropped with a log line.
+    bool PostTimer(const std::shared_ptr<TimerState>& timer) {
+        std::lock_guard<std::mutex> guard(lock);
+        const auto it = windows.find(timer->hwnd);
+        if (it == windows.end()) {
+            return false;
+        }
+        WindowMessage message{timer->hwnd, WM_TIMER, timer->id, 0, nullptr, 0, nullptr, nullptr, timer};
+        return it->second->loop->Post(std::move(message));
+    }
+
+    // Root, this process and the processes it started may reach its windows; the
+    // desktop user's other processes may not, whatever the folder modes allow.
+    static bool IsTrustedSender(const ReceivedDatagram& received) {
+        return received.senderKnown &&
+               (received.senderUid == 0 || (received.senderPid != 0 && IsSelfOrDescendant(received.senderPid)));
+    }
+
+    bool AcceptsFromOtherProcesses(HWND hwnd, UINT message) {
+        std::lock_guard<std::mutex> guard(lock);
+        const auto it = windows.find(hwnd);
+        return it != windows.end() && it->second->fromOtherProcesses.count(message) != 0;
+    }
+
+    // Reads every waiting datagram; malformed ones, ones from untrusted senders and
+    // messages the window does not take from other processes are dropped with a log line.
     static gboolean OnSocket(gint fd, GIOCondition, gpointer data) {
         const auto* sock = static_cast<SocketData*>(data);
-        std::string buffer(CWindowDatagram::kHeaderSize + CWindowDatagram::kMaxPayload + 1, '\0');
-        while (true) {
-            const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT | MSG_TRUNC);
-            if (n < 0) {
-                break;
-            }
-            const std::size_t size = static_cast<std::size_t>(n);
+        CWindowManager& manager = CWindowManager::Instance();
+        while (const auto received =
+                   CWindowSocket::Receive(fd, CWindowDatagram::kHeaderSize + CWindowDatagram::kMaxPayload)) {
             const auto datagram =
-                size <= buffer.size() ? CWindowDatagram::Decode(buffer.substr(0, size), sock->hwnd) : std::nullopt;
+                received->truncated ? std::nullopt : CWindowDatagram::Decode(received->bytes, sock->hwnd);
             if (!datagram) {
-                PlatformLog(2, "[WARN] platform, dropped malformed window datagram, size=[%zu], hwnd=[%llx]", size,
-                            static_cast<unsigned long long>(sock->hwnd));
+                PlatformLog(2, "[WARN] platform, dropped malformed window datagram, size=[%zu], hwnd=[%llx]",
+                            received->bytes.size(), static_cast<unsigned long long>(sock->hwnd));
+                continue;
+            }
+            if (!IsTrustedSender(*received) ||
+                !manager.impl_->AcceptsFromOtherProcesses(sock->hwnd, datagram->message)) {
+                PlatformLog(2,
+                            "[WARN] platform, refused window message=[0x%x] hwnd=[%llx] from pid=[%u] uid=[%u] "
+                            "credentials=[%d]",
+                            datagram->message, static_cast<unsigned long long>(sock->hwnd), received->senderPid,
+                            received->senderUid, received->senderKnown ? 1 : 0);
                 continue;
             }
             if (datagram->message == WM_COPYDATA) {
@@ -125,9 +140,8 @@ struct CWindowManager::Impl {
 
     // Stops a record's sources and removes its published files. Caller holds no lock.
     static void Teardown(WindowRecord& record) {
-        for (auto& [id, source] : record.timers) {
-            g_source_destroy(source);
-            g_source_unref(source);
+        for (auto& [id, timer] : record.timers) {
+            StopTimer(timer);
         }
         record.timers.clear();
         if (record.published) {
@@ -138,10 +152,8 @@ struct CWindowManager::Impl {
             g_source_unref(record.socketSource);
             record.socketSource = nullptr;
         }
-        if (record.socketFd >= 0) {
-            ::close(record.socketFd);
-            record.socketFd = -1;
-        }
+        CWindowSocket::Close(record.socketFd);
+        record.socketFd = -1;
     }
 };
 
@@ -166,7 +178,7 @@ HWND CWindowManager::CreateWindowHandle(const std::wstring& className, const std
     record->title = title;
     record->hwnd = CWindowDirectory::AllocateHandle();
     if (record->hwnd != 0) {
-        record->socketFd = BindWindowSocket(record->hwnd);
+        record->socketFd = CWindowSocket::Bind(CWindowDirectory::SocketPath(record->hwnd));
     }
     if (record->socketFd >= 0) {
         // The socket is bound before the meta exists, so a reader that finds the meta can send.
@@ -174,10 +186,8 @@ HWND CWindowManager::CreateWindowHandle(const std::wstring& className, const std
     }
     if (!record->published) {
         PlatformLog(2, "[WARN] platform, window is not reachable from other processes");
-        if (record->socketFd >= 0) {
-            ::close(record->socketFd);
-            record->socketFd = -1;
-        }
+        CWindowSocket::Close(record->socketFd);
+        record->socketFd = -1;
         if (record->hwnd != 0) {
             CWindowDirectory::Remove(record->hwnd);
         }
@@ -206,6 +216,7 @@ bool CWindowManager::DestroyWindowHandle(HWND hwnd) {
         impl_->windows.erase(it);
     }
     Impl::Teardown(*record);
+    record->loop->Discard(hwnd);
     return true;
 }
 
@@ -221,16 +232,30 @@ bool CWindowManager::SetWindowTitle(HWND hwnd, const std::wstring& title) {
     return true;
 }
 
+bool CWindowManager::AcceptFromOtherProcesses(HWND hwnd, std::initializer_list<UINT> messages) {
+    std::lock_guard<std::mutex> guard(impl_->lock);
+    const auto it = impl_->windows.find(hwnd);
+    if (it == impl_->windows.end()) {
+        return false;
+    }
+    it->second->fromOtherProcesses.insert(messages.begin(), messages.end());
+    return true;
+}
+
 bool CWindowManager::PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     {
         std::lock_guard<std::mutex> guard(impl_->lock);
         const auto it = impl_->windows.find(hwnd);
         if (it != impl_->windows.end()) {
-            it->second->loop->Post({hwnd, message, wParam, lParam, nullptr, 0, nullptr});
-            return true;
+            return it->second->loop->Post({hwnd, message, wParam, lParam, nullptr, 0, nullptr, nullptr, nullptr});
         }
     }
     if (hwnd == 0 || hwnd >= kLocalHandleBase || message == WM_QUIT) {
+        return false;
+    }
+    if (message == WM_COPYDATA) {
+        PlatformLog(2, "[WARN] platform, WM_COPYDATA to another process goes through SendCopyData, hwnd=[%llx]",
+                    static_cast<unsigned long long>(hwnd));
         return false;
     }
     WindowDatagram datagram;
@@ -241,17 +266,35 @@ bool CWindowManager::PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM 
     return CWindowDirectory::Send(hwnd, CWindowDatagram::Encode(datagram));
 }
 
+bool CWindowManager::PostPayload(HWND hwnd, UINT message, WPARAM wParam, std::shared_ptr<void> payload) {
+    {
+        std::lock_guard<std::mutex> guard(impl_->lock);
+        const auto it = impl_->windows.find(hwnd);
+        if (it != impl_->windows.end()) {
+            const LPARAM lParam = static_cast<LPARAM>(reinterpret_cast<std::intptr_t>(payload.get()));
+            return it->second->loop->Post(
+                {hwnd, message, wParam, lParam, nullptr, 0, nullptr, std::move(payload), nullptr});
+        }
+    }
+    if (hwnd != 0 && hwnd < kLocalHandleBase) {
+        PlatformLog(2, "[WARN] platform, refused a pointer for another process, message=[0x%x] hwnd=[%llx]", message,
+                    static_cast<unsigned long long>(hwnd));
+    }
+    return false; // the payload goes with the last reference
+}
+
 LRESULT CWindowManager::SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, bool* ok) {
     std::shared_ptr<WindowRecord> record;
     std::shared_ptr<SendSlot> slot;
+    bool queued = false;
     {
         std::lock_guard<std::mutex> guard(impl_->lock);
         const auto it = impl_->windows.find(hwnd);
         if (it != impl_->windows.end()) {
             record = it->second;
             if (record->loop->OwnerThread() != std::this_thread::get_id()) {
-                slot = std::make_shared<SendSlot>();
-                record->loop->Post({hwnd, message, wParam, lParam, nullptr, 0, slot});
+                slot = CMessageLoop::MakeSendSlot();
+                queued = record->loop->Post({hwnd, message, wParam, lParam, nullptr, 0, slot, nullptr, nullptr});
             }
         }
     }
@@ -263,7 +306,13 @@ LRESULT CWindowManager::SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPAR
         return 0;
     }
     if (slot) {
-        return slot->WaitResult(ok);
+        if (!queued) { // the owner's loop is ending and will not answer
+            if (ok) {
+                *ok = false;
+            }
+            return 0;
+        }
+        return CMessageLoop::AwaitSendSlot(*slot, ok);
     }
     // Same thread: run the handler now, as a nested call.
     if (ok) {
@@ -280,9 +329,8 @@ bool CWindowManager::SendCopyData(HWND hwnd, HWND from, ULONG_PTR tag, const std
         std::lock_guard<std::mutex> guard(impl_->lock);
         const auto it = impl_->windows.find(hwnd);
         if (it != impl_->windows.end()) {
-            it->second->loop->Post({hwnd, WM_COPYDATA, from, 0, std::make_shared<const std::string>(bytes), tag,
-                                    nullptr});
-            return true;
+            return it->second->loop->Post({hwnd, WM_COPYDATA, from, 0, std::make_shared<const std::string>(bytes), tag,
+                                           nullptr, nullptr, nullptr});
         }
     }
     if (hwnd == 0 || hwnd >= kLocalHandleBase) {
@@ -346,14 +394,17 @@ UINT_PTR CWindowManager::SetTimer(HWND hwnd, UINT_PTR id, unsigned ms) {
     WindowRecord& record = *it->second;
     const auto existing = record.timers.find(id);
     if (existing != record.timers.end()) {
-        g_source_destroy(existing->second);
-        g_source_unref(existing->second);
+        StopTimer(existing->second);
         record.timers.erase(existing);
     }
-    GSource* source = g_timeout_source_new(ms);
-    g_source_set_callback(source, &Impl::OnTimer, new TimerData{hwnd, id}, &Impl::FreeTimer);
-    g_source_attach(source, static_cast<GMainContext*>(record.loop->NativeContext()));
-    record.timers[id] = source;
+    WindowRecord::Timer timer;
+    timer.state = std::make_shared<TimerState>();
+    timer.state->hwnd = hwnd;
+    timer.state->id = id;
+    timer.source = g_timeout_source_new(ms);
+    g_source_set_callback(timer.source, &Impl::OnTimer, new std::shared_ptr<TimerState>(timer.state), &Impl::FreeTimer);
+    g_source_attach(timer.source, static_cast<GMainContext*>(record.loop->NativeContext()));
+    record.timers[id] = timer;
     return id;
 }
 
@@ -367,8 +418,7 @@ bool CWindowManager::KillTimer(HWND hwnd, UINT_PTR id) {
     if (timer == it->second->timers.end()) {
         return false;
     }
-    g_source_destroy(timer->second);
-    g_source_unref(timer->second);
+    StopTimer(timer->second);
     it->second->timers.erase(timer);
     return true;
 }
@@ -427,4 +477,6 @@ HWND FindWindow(const std::wstring& className, const std::wstring& title) {
     return CWindowManager::Instance().FindWindow(className, title);
 }
 
-bool IsWindow(HWND hwnd) { return CWindowManager::Instance().IsWindow(hwnd); }
+bool IsWindow(HWND hwnd) {
+    return CWindowManager::Instance().IsWindow(hwnd);
+}

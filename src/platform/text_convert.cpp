@@ -128,3 +128,10 @@ std::wstring Utf16LeToWide(const std::uint8_t* bytes, std::size_t size) {
     }
     return out;
 }
+
+void AppendPercentEscaped(std::string& out, unsigned char byte) {
+    static const char* hex = "0123456789ABCDEF";
+    out.push_back('%');
+    out.push_back(hex[byte >> 4]);
+    out.push_back(hex[byte & 15]);
+}

@@ -14,3 +14,7 @@ std::string WideToUtf8(std::wstring_view text);
 // UTF-16 little-endian bytes, as carried by WM_COPYDATA records.
 std::string WideToUtf16Le(std::wstring_view text);
 std::wstring Utf16LeToWide(const std::uint8_t* bytes, std::size_t size);
+
+// Appends byte as "%XX" (upper-case hexadecimal): the escape of the window
+// directory's meta lines and of lock file names.
+void AppendPercentEscaped(std::string& out, unsigned char byte);

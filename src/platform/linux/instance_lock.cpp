@@ -33,7 +33,6 @@ CInstanceLock::~CInstanceLock() {
 }
 
 std::string CInstanceLock::LockFileName(const std::wstring& name) {
-    static const char* hex = "0123456789ABCDEF";
     const std::string utf8 = WideToUtf8(name);
     std::string out;
     for (unsigned char c : utf8) {
@@ -42,9 +41,7 @@ std::string CInstanceLock::LockFileName(const std::wstring& name) {
         if (plain) {
             out.push_back(static_cast<char>(c));
         } else {
-            out.push_back('%');
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 15]);
+            AppendPercentEscaped(out, c);
         }
     }
     if (out.size() + 5 <= kMaxFileName) {

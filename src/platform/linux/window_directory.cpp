@@ -21,13 +21,10 @@ constexpr HWND kLastHandle = 0x7FFFFFFF;
 
 // Meta values are one line each: bytes below 0x20 and '%' are escaped as %XX.
 std::string EscapeLine(const std::string& text) {
-    static const char* hex = "0123456789ABCDEF";
     std::string out;
     for (unsigned char c : text) {
         if (c < 0x20 || c == '%') {
-            out.push_back('%');
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 15]);
+            AppendPercentEscaped(out, c);
         } else {
             out.push_back(static_cast<char>(c));
         }

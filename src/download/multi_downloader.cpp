@@ -13,10 +13,12 @@
 
 #include "common/simple_log.h"
 #include "download/host_table.h"
+#include "download/package_url.h"
 #include "download/package_verifier.h"
 #include "download/range_connection.h"
+#include "download/remote_size_probe.h"
+#include "download/transfer_result.h"
 #include "net/curl_global.h"
-#include "net/curl_transfer_options.h"
 #include "platform/download_support.h"
 #include "platform/text_convert.h"
 
@@ -26,19 +28,8 @@ namespace {
 
 constexpr int kAttempts = 10;
 constexpr int kRestartAddressHostAttempt = 5;
-constexpr int kUsualConnections = 24;
-constexpr int kMaxConnections = 48;
-constexpr std::int64_t kFullBuffer = 5242880;
-constexpr std::int64_t kSmallBuffer = 1048576;
-constexpr std::uint64_t kMemoryForFullBuffers = 125829119;
-constexpr std::int64_t kSplitThreshold = 1048576;
-constexpr std::int64_t kMinimumBufferSingle = 262144;
-constexpr std::int64_t kMinimumBufferMany = 524288;
 constexpr int kMonitorPassMs = 200;
 constexpr int kFinishedPerPass = 3;
-constexpr int kProbeTries = 10;
-constexpr int kProbeHeadTries = 6;
-constexpr long kMaxRedirects = 30;
 
 using Ranges = std::vector<std::pair<std::int64_t, std::int64_t>>;
 
@@ -51,235 +42,7 @@ long long LL(std::int64_t value) {
     return static_cast<long long>(value);
 }
 
-bool IsTlsFailure(int curlCode) {
-    return curlCode == CURLE_SSL_CONNECT_ERROR || curlCode == 51 || curlCode == CURLE_PEER_FAILED_VERIFICATION;
-}
-
-// What the size probe's transfer callbacks share.
-struct ProbeState {
-    const std::atomic<bool>* cancel = nullptr;
-    bool sawBody = false;
-};
-
-// Only the headers of the GET matter: the transfer stops at the first body byte.
-std::size_t StopAtBody(char*, std::size_t size, std::size_t count, void* state) {
-    if (size * count > 0) {
-        static_cast<ProbeState*>(state)->sawBody = true;
-    }
-    return 0;
-}
-
-int ProbeProgress(void* state, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    const std::atomic<bool>* cancel = static_cast<ProbeState*>(state)->cancel;
-    return cancel != nullptr && cancel->load() ? 1 : 0;
-}
-
 } // namespace
-
-Ranges PlanRanges(std::int64_t total, int count) {
-    Ranges ranges;
-    if (total <= 0 || count < 1) {
-        return ranges;
-    }
-    const std::int64_t chunk = total / count + (total % count != 0 ? 1 : 0);
-    for (int i = 0; i < count; ++i) {
-        const std::int64_t from = i * chunk;
-        if (from >= total) {
-            break;
-        }
-        ranges.emplace_back(from, std::min(from + chunk - 1, total - 1));
-    }
-    return ranges;
-}
-
-ConnectionSizing SizeForMemory(std::uint64_t available) {
-    ConnectionSizing sizing;
-    if (available > kMemoryForFullBuffers) {
-        return sizing;
-    }
-    sizing.bufferBytes = static_cast<std::int64_t>(available / kUsualConnections);
-    if (sizing.bufferBytes < kSmallBuffer) {
-        sizing.bufferBytes = kSmallBuffer;
-        sizing.connections = std::max(1, static_cast<int>(available / kSmallBuffer));
-    }
-    return sizing;
-}
-
-std::int64_t RangeBufferSizeFor(std::uint64_t available) {
-    return available <= static_cast<std::uint64_t>(kFullBuffer) ? static_cast<std::int64_t>(available) : kFullBuffer;
-}
-
-bool FileNameFromUrl(const std::string& url, std::string& name) {
-    std::string rest = url.substr(0, url.find_first_of("?#"));
-    const std::size_t scheme = rest.find("://");
-    if (scheme != std::string::npos) {
-        const std::size_t slash = rest.find('/', scheme + 3);
-        rest = slash == std::string::npos ? std::string() : rest.substr(slash);
-    }
-    name = rest.substr(rest.rfind('/') == std::string::npos ? 0 : rest.rfind('/') + 1);
-    return !name.empty() && name != "." && name != ".." && name.find('\0') == std::string::npos &&
-           name.find('/') == std::string::npos;
-}
-
-int AttemptBackoffSeconds(int attempt) {
-    return std::min(2 * attempt + 1, 12);
-}
-
-bool PlanSplit(std::int64_t effectiveEnd, std::int64_t remaining, std::int64_t& newStart) {
-    if (remaining <= kSplitThreshold) {
-        return false;
-    }
-    newStart = effectiveEnd - remaining / 2;
-    return true;
-}
-
-int FlowDecision(std::int64_t taskGrowth, std::int64_t machineGrowth, int candidates, int connectionCount,
-                 double& rate) {
-    rate = -1;
-    if (taskGrowth >= machineGrowth) {
-        return 0;
-    }
-    rate = static_cast<double>(taskGrowth) / static_cast<double>(machineGrowth);
-    if (rate > 0.81 && candidates > connectionCount) {
-        return -1;
-    }
-    if (rate < 0.79 && candidates < kMaxConnections) {
-        return 1;
-    }
-    return 0;
-}
-
-std::string TakeLeastUsedAddress(std::map<std::string, int>& uses) {
-    auto best = uses.end();
-    for (auto it = uses.begin(); it != uses.end(); ++it) {
-        if (best == uses.end() || it->second < best->second) {
-            best = it;
-        }
-    }
-    if (best == uses.end()) {
-        return {};
-    }
-    ++best->second;
-    return best->first;
-}
-
-bool IsBlockPageUrl(const std::string& url) {
-    if (url.find("disable.htm") == std::string::npos) {
-        return false;
-    }
-    std::string host = UrlHostText(url);
-    host = host.substr(host.rfind('@') == std::string::npos ? 0 : host.rfind('@') + 1);
-    host = host.substr(0, host.find(':'));
-    if (host.empty() || host.find_first_not_of("0123456789.") != std::string::npos) {
-        return false;
-    }
-    unsigned a = 0;
-    unsigned b = 0;
-    if (std::sscanf(host.c_str(), "%u.%u.", &a, &b) != 2) {
-        return false;
-    }
-    return a == 10 || (a == 192 && b == 168) || (a == 172 && b >= 16 && b <= 31);
-}
-
-int ResultForCurlCode(int curlCode) {
-    switch (curlCode) {
-    case CURLE_OK:
-    case CURLE_WRITE_ERROR:
-    case CURLE_ABORTED_BY_CALLBACK:
-        return kResultOk;
-    case CURLE_COULDNT_RESOLVE_HOST:
-        return kResultDnsFailed;
-    case CURLE_COULDNT_CONNECT:
-        return kResultConnectFailed;
-    case CURLE_OPERATION_TIMEDOUT:
-        return kResultTimeout;
-    case CURLE_RANGE_ERROR:
-    case CURLE_RECV_ERROR:
-        return kResultReceiveFailed;
-    case CURLE_SEND_ERROR:
-        return kResultSendFailed;
-    case CURLE_TOO_MANY_REDIRECTS:
-        return kResultTooManyRedirects;
-    case CURLE_GOT_NOTHING:
-        return kResultServerClosed;
-    default:
-        return IsTlsFailure(curlCode) ? kResultSslFailed : kResultOtherCurlError;
-    }
-}
-
-std::int64_t ProbeRemoteFileSize(const std::string& url, const std::string& address, const std::atomic<bool>* cancel,
-                                 int& lastCurlCode) {
-    lastCurlCode = 0;
-    CURL* easy = curl_easy_init();
-    if (easy == nullptr) {
-        Log(1, "[ERROR] multi, curl_easy_init failed!");
-        return 0;
-    }
-    ProbeState state;
-    state.cancel = cancel;
-    curl_slist* resolve = nullptr;
-    for (const std::string& entry : ResolveEntries(url, address)) {
-        curl_slist* grown = curl_slist_append(resolve, entry.c_str());
-        resolve = grown != nullptr ? grown : resolve;
-    }
-    // A short exchange: verified TLS, http and https only, 5 s to connect, 10 s in all.
-    ApplyTransferPolicy(easy);
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &StopAtBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &state);
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &ProbeProgress);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &state);
-    if (resolve != nullptr) {
-        curl_easy_setopt(easy, CURLOPT_RESOLVE, resolve);
-    }
-    std::int64_t size = 0;
-    for (int attempt = 1; attempt <= kProbeTries; ++attempt) {
-        if (cancel != nullptr && cancel->load()) {
-            break;
-        }
-        state.sawBody = false;
-        CURLcode code = curl_easy_perform(easy);
-        if (code == CURLE_WRITE_ERROR && state.sawBody) {
-            code = CURLE_OK; // the GET was stopped at its body on purpose
-        }
-        if (code != CURLE_OK) {
-            Log(1, "[ERROR] multi, curl_easy_perform failed! error=[%d][%s].", static_cast<int>(code),
-                curl_easy_strerror(code));
-            lastCurlCode = static_cast<int>(code);
-        } else {
-            lastCurlCode = 0;
-            long status = 0;
-            curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-            curl_off_t length = -1;
-            const CURLcode info = curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-            if (info != CURLE_OK) {
-                Log(1, "[ERROR] multi, curl_easy_getinfo failed! error=[%d][%s].", static_cast<int>(info),
-                    curl_easy_strerror(info));
-            } else if (status < 200 || status > 299) {
-                // An error page's length is not the package's.
-                Log(2, "[WARN] multi, size probe answered http code=[%d].", static_cast<int>(status));
-                size = 0;
-            } else {
-                size = length;
-            }
-            if (size > 0) {
-                break;
-            }
-        }
-        if (attempt == kProbeHeadTries) {
-            curl_easy_setopt(easy, CURLOPT_NOBODY, 0L);
-            curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
-    curl_easy_cleanup(easy);
-    curl_slist_free_all(resolve);
-    return size;
-}
 
 struct CMultiDownloader::Impl {
     explicit Impl(CMultiDownloader& task) : owner(task) {}

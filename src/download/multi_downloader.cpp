@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <curl/curl.h>
+#include <deque>
 #include <system_error>
 
 #include "common/simple_log.h"
@@ -30,6 +31,9 @@ constexpr int kAttempts = 10;
 constexpr int kRestartAddressHostAttempt = 5;
 constexpr int kMonitorPassMs = 200;
 constexpr int kFinishedPerPass = 3;
+// How often the last failing range of an attempt is fetched again (after the
+// attempt back-off) before the attempt gives up.
+constexpr int kLastRangeRetries = 3;
 
 using Ranges = std::vector<std::pair<std::int64_t, std::int64_t>>;
 
@@ -54,8 +58,11 @@ struct CMultiDownloader::Impl {
     void SizeConnections();
     bool PrepareAttempt();
     bool StartRange(std::int64_t from, std::int64_t to, std::int64_t buffer, std::string address,
-                    RangeConnection* restartOf, RangeConnection* splitOf);
+                    RangeConnection* restartOf, RangeConnection* splitOf, bool fromPending = false);
+    void StartPending();
+    bool HasPending();
     void Monitor();
+    bool RestartLast(RangeConnection& connection);
     int ConnectionResult(const RangeConnection& connection);
     bool Restart(RangeConnection& connection);
     bool SplitRange(const std::string& address);
@@ -106,6 +113,9 @@ struct CMultiDownloader::Impl {
     std::map<std::string, int> addressUses;
 
     std::list<std::unique_ptr<RangeConnection>> connections;
+    // Resumed ranges waiting for a connection: an attempt runs at most its
+    // connection count at once. Guarded by connectionsLock, like the list.
+    std::deque<std::pair<std::int64_t, std::int64_t>> pending;
     std::mutex connectionsLock;
     CTempFile file;
     std::thread downloadThread;
@@ -118,6 +128,7 @@ struct CMultiDownloader::Impl {
     std::int64_t taskSnapshot = 0;
     int noProgress = 0;
     int noProgressLimit = 20;
+    int lastRangeRetries = 0;
 
     std::mutex wakeLock;
     std::condition_variable wake;
@@ -390,6 +401,7 @@ void CMultiDownloader::Impl::RunAttempts() {
         attemptStart = NowSeconds();
         noProgress = 0;
         noProgressLimit = std::max(20, 2 * connectionCount);
+        lastRangeRetries = 0;
 
         Monitor();
         JoinCheckpoint();
@@ -411,7 +423,10 @@ void CMultiDownloader::Impl::RunAttempts() {
             number, LL(Downloaded(true)), static_cast<double>(Downloaded(false)) / static_cast<double>(seconds),
             LL(attemptEnd), LL(attemptStart.load()), LL(attemptEnd - attemptStart), connectionCount, 0);
         ReportProgress();
-        if (result == kResultUserCanceled) {
+        // A failed attempt keeps what arrived, like a cancelled one: the trailer
+        // lists what is missing and the next attempt (or run) fetches only that.
+        // Without range mode nothing can be resumed, so the file goes below.
+        if (result != 0 && rangeMode) {
             WriteResumeTrailer();
         }
         file.FlushAndClose();
@@ -428,7 +443,10 @@ void CMultiDownloader::Impl::RunAttempts() {
         if (result == kResultUserCanceled) {
             return; // the temporary file and its trailer stay for the next run
         }
-        std::remove(tempPath.c_str());
+        // Wrong size or digest: the bytes are wrong, not missing, and nothing of them is kept.
+        if (result == kResultFileSizeError || result == kResultMd5Failed || !rangeMode) {
+            std::remove(tempPath.c_str());
+        }
         if (result == kResultMd5Failed && connectionCount <= 4) {
             RangeModeOff("md5 failed with few connections");
         }
@@ -447,17 +465,36 @@ void CMultiDownloader::Impl::SizeConnections() {
 bool CMultiDownloader::Impl::PrepareAttempt() {
     cachedBytes = 0;
     file.FlushAndClose();
+    {
+        std::lock_guard<std::mutex> guard(connectionsLock);
+        pending.clear();
+    }
     std::map<std::int64_t, std::int64_t> cached;
     // The file is opened before any connection starts, so that no early byte is lost.
-    if (ReadResumeTrailer(tempPath, totalSize, cached) && !cached.empty() && file.Open(tempPath)) {
+    // A trailer's ranges are ranged requests: without range mode the file starts over.
+    if (rangeMode && ReadResumeTrailer(tempPath, totalSize, cached) && !cached.empty() && file.Open(tempPath)) {
         Log(3, "[INFO] multi, resume download.");
         std::int64_t missing = 0;
         for (const auto& [from, to] : cached) {
             missing += to - from + 1;
         }
         cachedBytes = totalSize - missing;
-        for (const auto& [from, to] : cached) {
-            StartRange(from, to, bufferSize, {}, nullptr, nullptr);
+        {
+            std::lock_guard<std::mutex> guard(connectionsLock);
+            pending.assign(cached.begin(), cached.end());
+        }
+        // At most the attempt's connection count at once; the monitor starts the
+        // others as connections finish.
+        for (int i = 0; i < connectionCount && HasPending(); ++i) {
+            std::pair<std::int64_t, std::int64_t> next;
+            {
+                std::lock_guard<std::mutex> guard(connectionsLock);
+                next = pending.front();
+            }
+            if (!StartRange(next.first, next.second, bufferSize, {}, nullptr, nullptr, true) &&
+                result == kResultBufferError) {
+                break;
+            }
         }
         Log(3, "[INFO] multi, total=[%lld], cached=[%lld], undownloaded=[%lld].", LL(totalSize), LL(cachedBytes),
             LL(missing));
@@ -493,7 +530,7 @@ bool CMultiDownloader::Impl::PrepareAttempt() {
 }
 
 bool CMultiDownloader::Impl::StartRange(std::int64_t from, std::int64_t to, std::int64_t buffer, std::string address,
-                                        RangeConnection* restartOf, RangeConnection* splitOf) {
+                                        RangeConnection* restartOf, RangeConnection* splitOf, bool fromPending) {
     const std::int64_t minimum = connectionCount <= 1 ? kMinimumBufferSingle : kMinimumBufferMany;
     if (buffer < minimum) {
         Log(1, "[ERROR] multi, buffer size [%lld] less than minimum [%lld] for %d threads.", LL(buffer), LL(minimum),
@@ -517,6 +554,11 @@ bool CMultiDownloader::Impl::StartRange(std::int64_t from, std::int64_t to, std:
         started = connection->Start();
     }
     std::lock_guard<std::mutex> guard(connectionsLock);
+    if (fromPending && !pending.empty()) {
+        // The range moves from the waiting list to its connection under one lock
+        // (a connection that did not start is restarted by the monitor).
+        pending.pop_front();
+    }
     if (started) {
         // The hand-over happens under the lock, so a checkpoint sees each missing
         // byte in exactly one connection.
@@ -554,6 +596,7 @@ void CMultiDownloader::Impl::Monitor() {
         }
         ReportProgress();
         Checkpoint();
+        StartPending();
 
         std::vector<RangeConnection*> finished;
         bool active = false;
@@ -572,7 +615,7 @@ void CMultiDownloader::Impl::Monitor() {
             }
         }
         moreFinished = static_cast<int>(finished.size()) == kFinishedPerPass;
-        keepGoing = active || moreFinished;
+        keepGoing = active || moreFinished || HasPending();
 
         for (RangeConnection* connection : finished) {
             const int mapped = ConnectionResult(*connection);
@@ -598,6 +641,8 @@ void CMultiDownloader::Impl::Monitor() {
             case ConnectionState::Failed:
                 if (mayRestart) {
                     startedNew = Restart(*connection);
+                } else if (rangeMode) {
+                    startedNew = RestartLast(*connection);
                 }
                 break;
             case ConnectionState::Cancelled:
@@ -670,6 +715,38 @@ bool CMultiDownloader::Impl::Restart(RangeConnection& connection) {
     }
     Log(3, "[INFO] multi, failed, redownload range(%lld~%lld).", LL(from), LL(to));
     return StartRange(from, to, RangeBufferSizeFor(GetAvailableMemory()), {}, &connection, nullptr);
+}
+
+bool CMultiDownloader::Impl::RestartLast(RangeConnection& connection) {
+    // The last busy range failed: rather than lose the attempt for one range, fetch
+    // it again after the back-off, a few times.
+    if (lastRangeRetries >= kLastRangeRetries || cancelled) {
+        return false;
+    }
+    const int retry = lastRangeRetries++;
+    Log(2, "[WARN] multi, last range failed, retry=[%d/%d].", retry + 1, kLastRangeRetries);
+    SleepUnlessCancelled(AttemptBackoffSeconds(retry) * 1000LL);
+    return !cancelled && Restart(connection);
+}
+
+void CMultiDownloader::Impl::StartPending() {
+    while (!cancelled && HasPending() && CountActive() < connectionCount) {
+        std::pair<std::int64_t, std::int64_t> next;
+        {
+            std::lock_guard<std::mutex> guard(connectionsLock);
+            next = pending.front();
+        }
+        if (!StartRange(next.first, next.second, RangeBufferSizeFor(GetAvailableMemory()), {}, nullptr, nullptr,
+                        true) &&
+            result == kResultBufferError) {
+            return;
+        }
+    }
+}
+
+bool CMultiDownloader::Impl::HasPending() {
+    std::lock_guard<std::mutex> guard(connectionsLock);
+    return !pending.empty();
 }
 
 bool CMultiDownloader::Impl::SplitRange(const std::string& address) {
@@ -765,33 +842,23 @@ bool CMultiDownloader::Impl::WriteResumeTrailer() {
 }
 
 Ranges CMultiDownloader::Impl::IncompleteRangesLocked() {
-    // Every range not known to be in the file: what running, cancelled, failed and
-    // never started connections still miss. A succeeded range is complete, and a
-    // restarted one is covered by its successor.
-    Ranges ranges;
+    // Every byte not known to be in the file, whatever state its connection ended
+    // in (a succeeded one may have failed to write), plus the ranges still waiting
+    // for a connection. A restarted range is covered by its successor.
+    std::vector<RangeProgress> progress;
     for (const auto& connection : connections) {
-        if (connection->superseded || connection->State() == ConnectionState::Succeeded) {
-            continue;
-        }
-        const std::int64_t from = connection->RangeStart() + connection->Saved();
-        const std::int64_t to = connection->EffectiveEnd();
-        if (from <= to) {
-            ranges.emplace_back(from, to);
+        if (!connection->superseded) {
+            progress.push_back({connection->RangeStart(), connection->Saved(), connection->EffectiveEnd()});
         }
     }
+    Ranges ranges = MissingRanges(progress);
+    ranges.insert(ranges.end(), pending.begin(), pending.end());
     return ranges;
 }
 
 bool CMultiDownloader::Impl::AllRangesComplete() {
     std::lock_guard<std::mutex> guard(connectionsLock);
-    if (!IncompleteRangesLocked().empty()) {
-        return false;
-    }
-    // A succeeded range whose bytes did not all reach the file (a failed write).
-    return std::none_of(connections.begin(), connections.end(), [](const auto& c) {
-        return !c->superseded && c->State() == ConnectionState::Succeeded &&
-               c->RangeStart() + c->Saved() <= c->EffectiveEnd();
-    });
+    return IncompleteRangesLocked().empty();
 }
 
 void CMultiDownloader::Impl::FinishConnections() {

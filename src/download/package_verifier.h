@@ -10,7 +10,7 @@ namespace ns_ZOR {
 
 // What a loud check reports to its task.
 struct VerifyReporter {
-    std::function<void(int kind, int code)> fileError;     // kEventFileError
+    std::function<void(int kind, int code)> fileError;       // kEventFileError
     std::function<void(const std::string& md5)> md5Computed; // kEventFileMd5 (first computation)
     std::function<void()> md5Matched;                        // kEventMd5Matched
 };

@@ -49,6 +49,16 @@ std::string TakeLeastUsedAddress(std::map<std::string, int>& uses) {
     return best->first;
 }
 
+std::vector<std::pair<std::int64_t, std::int64_t>> MissingRanges(const std::vector<RangeProgress>& ranges) {
+    std::vector<std::pair<std::int64_t, std::int64_t>> missing;
+    for (const RangeProgress& range : ranges) {
+        if (range.start + range.saved <= range.end) {
+            missing.emplace_back(range.start + range.saved, range.end);
+        }
+    }
+    return missing;
+}
+
 int AttemptBackoffSeconds(int attempt) {
     return std::min(2 * attempt + 1, 12);
 }

@@ -24,6 +24,17 @@ bool PlanSplit(std::int64_t effectiveEnd, std::int64_t remaining, std::int64_t& 
 // empty when there is none.
 std::string TakeLeastUsedAddress(std::map<std::string, int>& uses);
 
+// Where one range stands: its first byte, the bytes of it written to the file,
+// and its last byte (inclusive).
+struct RangeProgress {
+    std::int64_t start = 0;
+    std::int64_t saved = 0;
+    std::int64_t end = 0;
+};
+// What is not in the file yet: [start + saved, end] of every range where
+// start + saved <= end, in the given order.
+std::vector<std::pair<std::int64_t, std::int64_t>> MissingRanges(const std::vector<RangeProgress>& ranges);
+
 // Seconds to wait after a failed attempt: min(2 × attempt + 1, 12).
 int AttemptBackoffSeconds(int attempt);
 

@@ -1134,7 +1134,11 @@ TEST_F(MultiDownloaderTest, ACancelDuringTheBackOffEndsTheTaskBeforeAnotherAttem
     EXPECT_EQ(log_.Result(), 13);
     EXPECT_EQ(log_.AttemptEnds(), (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 3}}));
     EXPECT_EQ(log_.OfType(ns_ZOR::kEventRetry).size(), 1u);
-    EXPECT_EQ(GetFileSize64(TempPath()), 0) << "a failed attempt's file is deleted";
+    // A failed attempt keeps its file like a cancelled one; nothing arrived, so
+    // its trailer lists the whole package.
+    std::map<std::int64_t, std::int64_t> missing;
+    ASSERT_TRUE(ns_ZOR::ReadResumeTrailer(TempPath(), 1024 * 1024, missing));
+    EXPECT_EQ(Merge(missing), (Ranges{{0, 1024 * 1024 - 1}}));
 }
 
 TEST_F(MultiDownloaderTest, AKilledDownloadResumesFromItsLastCheckpoint) {

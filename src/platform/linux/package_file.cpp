@@ -19,7 +19,7 @@ CPackageFile::~CPackageFile() {
 
 bool CPackageFile::Open(const std::string& path, int& error) {
     Close();
-    fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    fd_ = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     error = fd_ < 0 ? errno : 0;
     return fd_ >= 0;
 }
@@ -87,6 +87,19 @@ bool CPackageFile::Flush(int& error) {
         return false;
     }
     if (::fsync(fd_) != 0) {
+        error = errno;
+        return false;
+    }
+    return true;
+}
+
+bool CPackageFile::FlushData(int& error) {
+    error = 0;
+    if (fd_ < 0) {
+        error = EBADF;
+        return false;
+    }
+    if (::fdatasync(fd_) != 0) {
         error = errno;
         return false;
     }

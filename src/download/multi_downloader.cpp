@@ -162,6 +162,12 @@ void CMultiDownloader::SetVersion(const std::string& version) {
     impl_->version = version;
 }
 
+void CMultiDownloader::SetPackageFileFactory(PackageFileFactory factory) {
+    if (!impl_->downloadThread.joinable()) {
+        impl_->file.SetFactory(std::move(factory));
+    }
+}
+
 bool CMultiDownloader::Start(int taskId, const std::string& url, const std::string& folder) {
     if (impl_->downloadThread.joinable()) {
         return false;

@@ -41,6 +41,10 @@ public:
     // Logs "[INFO] multi, set exe version=[%s].".
     void SetVersion(const std::string& version);
 
+    // The object behind the package file (tests inject write failures and watch
+    // flushes through it); only before Start.
+    void SetPackageFileFactory(PackageFileFactory factory);
+
     // Stores the task and starts its download thread; the folder gets a trailing "/".
     bool Start(int taskId, const std::string& url, const std::string& folder);
     // Running and paused connections become cancelled; the attempt ends with 13 and

@@ -32,7 +32,8 @@ std::string FileDigest(const std::string& path) {
 
 } // namespace
 
-CPackageVerifier::CPackageVerifier(const std::string& expectedMd5) : expected_(UpperAscii(expectedMd5)) {}
+CPackageVerifier::CPackageVerifier(const std::string& expectedMd5)
+    : expected_(UpperAscii(expectedMd5)), sleep_([](std::int64_t ms) { EngineSleepMs(ms); }) {}
 
 bool CPackageVerifier::CheckSize(const std::string& path, std::int64_t expectedSize, bool loud,
                                  const VerifyReporter* reporter, int& result) {
@@ -51,6 +52,10 @@ bool CPackageVerifier::CheckSize(const std::string& path, std::int64_t expectedS
     return false;
 }
 
+void CPackageVerifier::SetSleep(std::function<void(std::int64_t ms)> sleep) {
+    sleep_ = sleep ? std::move(sleep) : [](std::int64_t ms) { EngineSleepMs(ms); };
+}
+
 bool CPackageVerifier::CheckMd5(const std::string& path, bool loud, const VerifyReporter* reporter, int& result) {
     if (expected_.size() < 3) {
         return false;
@@ -64,7 +69,7 @@ bool CPackageVerifier::CheckMd5(const std::string& path, bool loud, const Verify
     for (int attempt = 0; attempt < kMd5Tries; ++attempt) {
         if (attempt > 0) {
             Log(3, "[INFO] multi, check md5 retry=[%d/%d], delay=[%d]ms.", attempt, kMd5Tries, kRetryPauseMs[attempt]);
-            EngineSleepMs(kRetryPauseMs[attempt]);
+            sleep_(kRetryPauseMs[attempt]);
         }
         std::string digest = FileDigest(path);
         if (attempt == 0 && loud && reporter != nullptr && reporter->md5Computed) {
@@ -93,7 +98,7 @@ bool CPackageVerifier::CheckMd5(const std::string& path, bool loud, const Verify
                 std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
             Log(3, "[INFO] multi, re-flush file buffers ok, cost=[%d]ms.", static_cast<int>(cost.count()));
         }
-        EngineSleepMs(kReflushPauseMs);
+        sleep_(kReflushPauseMs);
         digest = FileDigest(path);
         if (matches(digest)) {
             Log(3, "[INFO] multi, check md5 ok after re-flush, file_md5=[%s].", digest.c_str());

@@ -32,8 +32,13 @@ public:
 
     const std::string& ExpectedMd5() const { return expected_; }
 
+    // Replaces the pause between digest tries (default: EngineSleepMs), so a test
+    // can see every pause without waiting for it.
+    void SetSleep(std::function<void(std::int64_t ms)> sleep);
+
 private:
     std::string expected_;
+    std::function<void(std::int64_t ms)> sleep_;
 };
 
 } // namespace ns_ZOR

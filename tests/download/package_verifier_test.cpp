@@ -241,5 +241,32 @@ TEST(PackageVerifier, ReflushIsTheLastResort) {
     }
 }
 
+TEST(PackageVerifier, EveryPauseBetweenDigestsIsTakenInFull) {
+    CSandbox sandbox(false);
+    struct Case {
+        const char* name;
+        bool exists;
+        std::vector<std::int64_t> pauses;
+    };
+    const Case cases[] = {
+        {"never matches: four growing pauses and the one after the re-flush", true, {300, 600, 900, 1200, 1000}},
+        {"cannot be opened: no re-flush, no pause after it", false, {300, 600, 900, 1200}},
+    };
+    for (const Case& c : cases) {
+        const std::string path = sandbox.Path("package.bin");
+        std::remove(path.c_str());
+        if (c.exists) {
+            WriteFileText(path, "never the expected bytes");
+        }
+        CPackageVerifier verifier("0123456789ABCDEF0123456789ABCDEF");
+        std::vector<std::int64_t> pauses;
+        verifier.SetSleep([&pauses](std::int64_t ms) { pauses.push_back(ms); });
+        int result = kUntouched;
+        EXPECT_FALSE(verifier.CheckMd5(path, false, nullptr, result)) << c.name;
+        EXPECT_EQ(result, kResultMd5Failed) << c.name;
+        EXPECT_EQ(pauses, c.pauses) << c.name;
+    }
+}
+
 } // namespace
 } // namespace ns_ZOR

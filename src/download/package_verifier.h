@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+class CPackageReader;
+
 namespace ns_ZOR {
 
 // What a loud check reports to its task.
@@ -31,6 +33,13 @@ public:
     bool CheckMd5(const std::string& path, bool loud, const VerifyReporter* reporter, int& result);
 
     const std::string& ExpectedMd5() const { return expected_; }
+
+    // Opens the finished package read-only (never through a symbolic link) and
+    // checks its size and digest on that same descriptor, which reader then keeps:
+    // whatever happens to the path afterwards, the verified bytes are what a later
+    // run from the descriptor executes. False (reader closed) on any mismatch or
+    // error, or when no digest is expected.
+    bool OpenVerified(const std::string& path, std::int64_t expectedSize, CPackageReader& reader);
 
     // Replaces the pause between digest tries (default: EngineSleepMs), so a test
     // can see every pause without waiting for it.

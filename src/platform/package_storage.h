@@ -10,8 +10,15 @@ enum class SizedFileResult { Ok = 0, NotCreated = 1, NotSized = 2, EmptyPath = 3
 
 // Creates path at size bytes (posix_fallocate where the file system supports it,
 // so a full disk is found at once, else ftruncate), replacing an existing file and
-// creating missing folders. On failure the file is removed and error holds errno.
+// creating missing folders. The file is created new (O_EXCL, O_NOFOLLOW): a name
+// that reappears between the removal and the creation is refused. On failure the
+// file is removed and error holds errno.
 SizedFileResult CreateSizedFile(const std::string& path, std::int64_t size, int& error);
+
+// True when no other user can change what folder holds: every level from the
+// root is a real folder (no symbolic link) owned by root or by this process, and
+// none is writable by group or others unless it has the sticky bit.
+bool IsTrustedFolder(const std::string& folder);
 
 // Marks a file hidden where the file system allows (user.hidden extended attribute);
 // the ".~P2S" name hides it anyway. Clearing removes the attribute.

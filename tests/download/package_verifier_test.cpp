@@ -6,12 +6,17 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
 #include <thread>
+#include <unistd.h>
 
 #include "common/md5.h"
 #include "common/path_utils.h"
 #include "common/simple_log.h"
 #include "download/download_types.h"
+#include "platform/package_reader.h"
 #include "tests/support/log_tail.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/scoped_env.h"
@@ -265,6 +270,60 @@ TEST(PackageVerifier, EveryPauseBetweenDigestsIsTakenInFull) {
         EXPECT_FALSE(verifier.CheckMd5(path, false, nullptr, result)) << c.name;
         EXPECT_EQ(result, kResultMd5Failed) << c.name;
         EXPECT_EQ(pauses, c.pauses) << c.name;
+    }
+}
+
+TEST(PackageVerifier, AVerifiedOpenKeepsTheBytesItCheckedWhateverHappensToThePath) {
+    CSandbox sandbox(false);
+    const std::string bytes = "#!/bin/sh\necho the verified installer\n";
+    const std::string md5 = Md5OfBuffer(bytes.data(), bytes.size());
+    const std::string path = sandbox.Path("setup.sh");
+    const std::string other = sandbox.Path("other.sh");
+    WriteFileText(other, "#!/bin/sh\necho something else\n");
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        std::int64_t size;
+        std::string expected;
+        bool ok;
+    };
+    const auto asFile = [&] {
+        std::filesystem::remove(path);
+        WriteFileText(path, bytes);
+    };
+    const Case cases[] = {
+        {"matching file", asFile, static_cast<std::int64_t>(bytes.size()), md5, true},
+        {"wrong digest", asFile, static_cast<std::int64_t>(bytes.size()), std::string(32, 'A'), false},
+        {"wrong size", asFile, static_cast<std::int64_t>(bytes.size()) + 1, md5, false},
+        {"no digest to check", asFile, static_cast<std::int64_t>(bytes.size()), "", false},
+        {"a symbolic link to matching bytes",
+         [&] {
+             std::filesystem::remove(path);
+             WriteFileText(sandbox.Path("real.sh"), bytes);
+             std::filesystem::create_symlink(sandbox.Path("real.sh"), path);
+         },
+         static_cast<std::int64_t>(bytes.size()), md5, false},
+        {"missing", [&] { std::filesystem::remove(path); }, static_cast<std::int64_t>(bytes.size()), md5, false},
+    };
+    for (const Case& c : cases) {
+        c.prepare();
+        CPackageReader reader;
+        EXPECT_EQ(CPackageVerifier(c.expected).OpenVerified(path, c.size, reader), c.ok) << c.name;
+        EXPECT_EQ(reader.IsOpen(), c.ok) << c.name;
+        if (!c.ok) {
+            continue;
+        }
+        // The path now names other bytes; the descriptor still reads the verified ones.
+        std::filesystem::rename(other, path);
+        std::string read(bytes.size() + 8, '\0');
+        const std::int64_t n = reader.ReadAt(0, read.data(), read.size());
+        EXPECT_EQ(read.substr(0, static_cast<std::size_t>(std::max<std::int64_t>(n, 0))), bytes) << c.name;
+        const int fd = reader.Release();
+        EXPECT_GE(fd, 0);
+        EXPECT_FALSE(reader.IsOpen());
+        EXPECT_EQ(::fcntl(fd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC) << "children never inherit it";
+        ::close(fd);
+        WriteFileText(other, "#!/bin/sh\necho something else\n");
     }
 }
 

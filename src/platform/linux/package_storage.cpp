@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/package_file.h"
 #include "platform/platform_log.h"
@@ -71,7 +72,9 @@ SizedFileResult CreateSizedFile(const std::string& path, std::int64_t size, int&
     if (slash != std::string::npos) {
         CreateFolders(path.substr(0, slash + 1)); // a failure shows in the open below
     }
-    const int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
+    // A new file only: a name someone put back meanwhile (a link, a file of theirs)
+    // is refused, never followed or reused.
+    const int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, 0644);
     const int openError = fd < 0 ? errno : 0;
     PlatformLog(3, "[INFO] create file=[%s], hFile=[%d], error=[%d].", path.c_str(), fd, openError);
     if (fd < 0) {
@@ -155,6 +158,32 @@ bool ReadFromEnd(const std::string& path, std::int64_t offsetFromEnd, void* data
     }
     ::close(fd);
     return ok;
+}
+
+bool IsTrustedFolder(const std::string& folder) {
+    if (folder.empty() || folder[0] != '/') {
+        return false;
+    }
+    const uid_t self = ::geteuid();
+    // Every level from the root down: a real folder (not a link), owned by root or
+    // by this process, and not writable by others unless sticky.
+    std::vector<std::string> levels = {"/"};
+    for (std::size_t pos = 1; pos <= folder.size(); ++pos) {
+        if ((pos == folder.size() || folder[pos] == '/') && folder[pos - 1] != '/') {
+            levels.push_back(folder.substr(0, pos));
+        }
+    }
+    for (const std::string& level : levels) {
+        struct stat st {};
+        if (::lstat(level.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            return false;
+        }
+        const bool othersWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (st.st_mode & S_ISVTX) == 0;
+        if ((st.st_uid != 0 && st.st_uid != self) || othersWrite) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool FlushFile(const std::string& path, int& error, bool* opened) {

@@ -16,6 +16,7 @@
 #include "common/xml_document.h"
 #include "platform/clipboard.h"
 #include "platform/file_system.h"
+#include "platform/package_storage.h"
 #include "platform/resource_table.h"
 #include "platform/text_convert.h"
 
@@ -26,7 +27,9 @@ constexpr int kProductXmlResource = 106;
 std::mutex g_notifierLock;
 ProductSeriesNotifier g_notifier;
 
-std::string Narrow(const std::wstring& text) { return WideToUtf8(text); }
+std::string Narrow(const std::wstring& text) {
+    return WideToUtf8(text);
+}
 
 // ReadChildText that keeps the default when the element is missing.
 void ReadField(XmlDocument& doc, const wchar_t* name, std::wstring& field) {
@@ -246,10 +249,16 @@ std::wstring GetDownloadFolder(const std::wstring& brand, bool searchExisting) {
     if (searchExisting) {
         for (const std::wstring& drive : drives) {
             const std::wstring candidate = WithSlash(drive) + sub;
-            if (IsDirectory(Narrow(candidate))) {
-                folder = candidate;
-                break;
+            if (!IsDirectory(Narrow(candidate))) {
+                continue;
             }
+            // Packages are run as root from here: a folder another user can change is not used.
+            if (!IsTrustedFolder(Narrow(candidate))) {
+                Log(2, "[WARN] download folder=[%s] is not root's alone, not used.", Narrow(candidate).c_str());
+                continue;
+            }
+            folder = candidate;
+            break;
         }
     }
     if (folder.empty() && !drives.empty()) {
@@ -269,9 +278,13 @@ std::wstring GetDownloadFolder(const std::wstring& brand, bool searchExisting) {
             if (!CreateDirPath(folder)) {
                 Log(1, "[ERROR] create folder=[%s] failed!", Narrow(folder).c_str());
             }
+            if (!IsTrustedFolder(Narrow(folder))) {
+                Log(2, "[WARN] download folder=[%s] is not root's alone, not used.", Narrow(folder).c_str());
+                folder.clear();
+            }
         }
     }
-    if (!IsFolderWritable(folder)) {
+    if (folder.empty() || !IsFolderWritable(folder) || !IsTrustedFolder(Narrow(folder))) {
         Log(2, "[WARN] get default folder=[%s] failed, err=[%d].", Narrow(folder).c_str(), errno);
         folder = GetExeSubDir(brand.empty() ? L"Quillmark" : brand);
         if (!IsFolderWritable(folder)) {

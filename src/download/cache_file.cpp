@@ -21,7 +21,12 @@ constexpr std::int64_t kRangesPerRead = 4096;
 
 // Errors under which another process keeps the file from being changed right now.
 bool IsBusyError(int error) {
-    return error == EBUSY || error == ETXTBSY || error == EACCES;
+    return error == EBUSY || error == ETXTBSY;
+}
+
+// Errors that waiting does not mend: no permission, a read-only file system.
+bool IsPermanentError(int error) {
+    return error == EACCES || error == EPERM || error == EROFS;
 }
 
 void PutInt64(std::string& out, std::int64_t value) {
@@ -52,6 +57,25 @@ std::string EncodeResumeTrailer(const std::vector<std::pair<std::int64_t, std::i
     return block;
 }
 
+std::vector<std::pair<std::int64_t, std::int64_t>>
+LimitRanges(std::vector<std::pair<std::int64_t, std::int64_t>> ranges, std::size_t limit) {
+    if (limit == 0 || ranges.size() <= limit) {
+        return ranges;
+    }
+    std::sort(ranges.begin(), ranges.end());
+    while (limit > 0 && ranges.size() > limit) {
+        std::size_t closest = 0;
+        for (std::size_t i = 1; i + 1 < ranges.size(); ++i) {
+            if (ranges[i + 1].first - ranges[i].second < ranges[closest + 1].first - ranges[closest].second) {
+                closest = i;
+            }
+        }
+        ranges[closest].second = std::max(ranges[closest].second, ranges[closest + 1].second);
+        ranges.erase(ranges.begin() + static_cast<std::ptrdiff_t>(closest) + 1);
+    }
+    return ranges;
+}
+
 bool ReadResumeTrailer(const std::string& path, std::int64_t total, std::map<std::int64_t, std::int64_t>& ranges) {
     ranges.clear();
     const std::int64_t fileSize = GetFileSize64(path);
@@ -67,7 +91,8 @@ bool ReadResumeTrailer(const std::string& path, std::int64_t total, std::map<std
     // bytes after the package must hold exactly count ranges and the count; any
     // other count is damage and would read package bytes as ranges.
     const std::int64_t trailerBytes = fileSize - total - kTrailerValue;
-    if (count < 1 || trailerBytes % kTrailerRange != 0 || count != trailerBytes / kTrailerRange) {
+    if (count < 1 || count > kMaxTrailerRanges || trailerBytes % kTrailerRange != 0 ||
+        count != trailerBytes / kTrailerRange) {
         return false;
     }
     std::int64_t sum = 0;
@@ -124,6 +149,9 @@ bool RenameToFinal(const std::string& tempPath, const std::string& finalPath, in
             return true;
         }
         Log(1, "[ERROR] rename failed, try=%d, err=%d", attempt, error);
+        if (IsPermanentError(error)) {
+            break;
+        }
         if (IsBusyError(error)) {
             ReportFileLockers(tempPath);
         }
@@ -136,6 +164,16 @@ bool RenameToFinal(const std::string& tempPath, const std::string& finalPath, in
 void ReportFileLockers(const std::string& path) {
     for (const auto& [pid, name] : ListFileLockers(path)) {
         Log(2, "[WARN] process=[%d][%s] locked the file=[%s] ", pid, name.c_str(), path.c_str());
+    }
+}
+
+CTempFile::CTempFile() : factory_([] { return std::make_unique<CPackageFile>(); }), file_(factory_()) {}
+
+void CTempFile::SetFactory(PackageFileFactory factory) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (factory && !file_->IsOpen()) {
+        factory_ = std::move(factory);
+        file_ = factory_();
     }
 }
 
@@ -157,7 +195,7 @@ TempFileResult CTempFile::Create(const std::string& path, std::int64_t total, in
 bool CTempFile::Open(const std::string& path) {
     std::lock_guard<std::mutex> guard(lock_);
     int error = 0;
-    if (!file_.Open(path, error)) {
+    if (!file_->Open(path, error)) {
         Log(1, "[ERROR] multi, open tmp file=[%s] failed! err=[%d].", path.c_str(), error);
         return false;
     }
@@ -166,12 +204,12 @@ bool CTempFile::Open(const std::string& path) {
 
 bool CTempFile::FlushAndClose() {
     std::lock_guard<std::mutex> guard(lock_);
-    if (!file_.IsOpen()) {
+    if (!file_->IsOpen()) {
         return false;
     }
     const auto start = std::chrono::steady_clock::now();
     int error = 0;
-    const bool flushed = file_.Flush(error);
+    const bool flushed = file_->Flush(error);
     const auto cost = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
     if (flushed) {
         Log(3, "[INFO] multi, flush file buffers ok, cost=[%d]ms.", static_cast<int>(cost.count()));
@@ -179,18 +217,18 @@ bool CTempFile::FlushAndClose() {
         Log(1, "[ERROR] multi, flush file buffers failed! err=[%d], cost=[%d]ms.", error,
             static_cast<int>(cost.count()));
     }
-    file_.Close();
+    file_->Close();
     return true;
 }
 
 bool CTempFile::IsOpen() {
     std::lock_guard<std::mutex> guard(lock_);
-    return file_.IsOpen();
+    return file_->IsOpen();
 }
 
 std::int64_t CTempFile::Write(std::int64_t offset, std::int64_t size, const void* data) {
     std::lock_guard<std::mutex> guard(lock_);
-    if (!file_.IsOpen()) {
+    if (!file_->IsOpen()) {
         return 0; // closed: a late writer (a checkpoint) writes nothing
     }
     return WriteLocked(offset, size, data, false) ? size : 0;
@@ -200,9 +238,23 @@ bool CTempFile::WriteTrailer(std::int64_t total, const std::vector<std::pair<std
     if (ranges.empty()) {
         return false;
     }
-    const std::string block = EncodeResumeTrailer(ranges);
+    const std::string block = EncodeResumeTrailer(LimitRanges(ranges, static_cast<std::size_t>(kMaxTrailerRanges)));
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (!file_->IsOpen()) {
+            return false;
+        }
+    }
+    // The ranges were taken before this flush, so every byte they leave out was
+    // written before it starts. Writes of other connections go on meanwhile: the
+    // file is closed only after the checkpoint that runs this has been joined.
+    int error = 0;
+    if (!file_->FlushData(error)) {
+        Log(1, "[ERROR] multi, flush before cache info failed! err=[%d].", error);
+        return false;
+    }
     std::lock_guard<std::mutex> guard(lock_);
-    if (!file_.IsOpen()) {
+    if (!file_->IsOpen()) {
         return false;
     }
     if (!WriteLocked(total, static_cast<std::int64_t>(block.size()), block.data(), true)) {
@@ -218,12 +270,12 @@ bool CTempFile::WriteLocked(std::int64_t offset, std::int64_t size, const void* 
         return false;
     }
     int error = 0;
-    if (!file_.WriteAt(offset, data, size, false, error)) {
+    if (!file_->WriteAt(offset, data, size, false, error)) {
         Log(1, "[ERROR] multi, write file data failed! write size=[%lld], err=[%d].", static_cast<long long>(size),
             error);
         return false;
     }
-    if (setEnd && !file_.SetEnd(offset + size, error)) {
+    if (setEnd && !file_->SetEnd(offset + size, error)) {
         Log(1, "[ERROR] multi, write file data failed! set end, err=[%d].", error);
         return false;
     }

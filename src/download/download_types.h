@@ -80,9 +80,9 @@ enum FileErrorKind : std::int32_t {
 struct DownloadEvent {
     std::int32_t taskId = 0;
     std::int32_t type = -1;
-    std::int64_t number = 0;  // result code, total size, remaining bytes, attempt, reason
-    std::int64_t value1 = 0;  // attempt / kind / connections
-    std::int64_t value2 = 0;  // result / error code / buffer bytes
+    std::int64_t number = 0;     // result code, total size, remaining bytes, attempt, reason
+    std::int64_t value1 = 0;     // attempt / kind / connections
+    std::int64_t value2 = 0;     // result / error code / buffer bytes
     std::int64_t downloaded = 0; // progress: bytes including the cache
     std::int64_t total = 0;      // progress
     std::int32_t speed = 0;      // progress: bytes per second

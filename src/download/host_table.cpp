@@ -13,6 +13,7 @@
 #include "common/simple_log.h"
 #include "net/curl_request.h"
 #include "net/curl_transfer_options.h"
+#include "platform/environment_setting.h"
 #include "platform/host_resolver.h"
 #include "platform/text_convert.h"
 
@@ -90,8 +91,9 @@ std::string PortSuffix(const std::string& host) {
 
 // A build-time setting, replaced by the environment variable of the same name when that is set.
 std::string Setting(const char* name, const char* builtIn) {
-    const char* value = std::getenv(name);
-    return value != nullptr ? value : builtIn;
+    std::string value = builtIn;
+    GetEnvironmentSetting(name, value);
+    return value;
 }
 
 // The first two resolver addresses (host[:port]) of the comma-separated setting.

@@ -9,14 +9,17 @@
 #include <condition_variable>
 #include <cstdio>
 #include <curl/curl.h>
+#include <deque>
 #include <system_error>
 
 #include "common/simple_log.h"
 #include "download/host_table.h"
+#include "download/package_url.h"
 #include "download/package_verifier.h"
 #include "download/range_connection.h"
+#include "download/remote_size_probe.h"
+#include "download/transfer_result.h"
 #include "net/curl_global.h"
-#include "net/curl_transfer_options.h"
 #include "platform/download_support.h"
 #include "platform/text_convert.h"
 
@@ -26,19 +29,11 @@ namespace {
 
 constexpr int kAttempts = 10;
 constexpr int kRestartAddressHostAttempt = 5;
-constexpr int kUsualConnections = 24;
-constexpr int kMaxConnections = 48;
-constexpr std::int64_t kFullBuffer = 5242880;
-constexpr std::int64_t kSmallBuffer = 1048576;
-constexpr std::uint64_t kMemoryForFullBuffers = 125829119;
-constexpr std::int64_t kSplitThreshold = 1048576;
-constexpr std::int64_t kMinimumBufferSingle = 262144;
-constexpr std::int64_t kMinimumBufferMany = 524288;
 constexpr int kMonitorPassMs = 200;
 constexpr int kFinishedPerPass = 3;
-constexpr int kProbeTries = 10;
-constexpr int kProbeHeadTries = 6;
-constexpr long kMaxRedirects = 30;
+// How often the last failing range of an attempt is fetched again (after the
+// attempt back-off) before the attempt gives up.
+constexpr int kLastRangeRetries = 3;
 
 using Ranges = std::vector<std::pair<std::int64_t, std::int64_t>>;
 
@@ -51,235 +46,7 @@ long long LL(std::int64_t value) {
     return static_cast<long long>(value);
 }
 
-bool IsTlsFailure(int curlCode) {
-    return curlCode == CURLE_SSL_CONNECT_ERROR || curlCode == 51 || curlCode == CURLE_PEER_FAILED_VERIFICATION;
-}
-
-// What the size probe's transfer callbacks share.
-struct ProbeState {
-    const std::atomic<bool>* cancel = nullptr;
-    bool sawBody = false;
-};
-
-// Only the headers of the GET matter: the transfer stops at the first body byte.
-std::size_t StopAtBody(char*, std::size_t size, std::size_t count, void* state) {
-    if (size * count > 0) {
-        static_cast<ProbeState*>(state)->sawBody = true;
-    }
-    return 0;
-}
-
-int ProbeProgress(void* state, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-    const std::atomic<bool>* cancel = static_cast<ProbeState*>(state)->cancel;
-    return cancel != nullptr && cancel->load() ? 1 : 0;
-}
-
 } // namespace
-
-Ranges PlanRanges(std::int64_t total, int count) {
-    Ranges ranges;
-    if (total <= 0 || count < 1) {
-        return ranges;
-    }
-    const std::int64_t chunk = total / count + (total % count != 0 ? 1 : 0);
-    for (int i = 0; i < count; ++i) {
-        const std::int64_t from = i * chunk;
-        if (from >= total) {
-            break;
-        }
-        ranges.emplace_back(from, std::min(from + chunk - 1, total - 1));
-    }
-    return ranges;
-}
-
-ConnectionSizing SizeForMemory(std::uint64_t available) {
-    ConnectionSizing sizing;
-    if (available > kMemoryForFullBuffers) {
-        return sizing;
-    }
-    sizing.bufferBytes = static_cast<std::int64_t>(available / kUsualConnections);
-    if (sizing.bufferBytes < kSmallBuffer) {
-        sizing.bufferBytes = kSmallBuffer;
-        sizing.connections = std::max(1, static_cast<int>(available / kSmallBuffer));
-    }
-    return sizing;
-}
-
-std::int64_t RangeBufferSizeFor(std::uint64_t available) {
-    return available <= static_cast<std::uint64_t>(kFullBuffer) ? static_cast<std::int64_t>(available) : kFullBuffer;
-}
-
-bool FileNameFromUrl(const std::string& url, std::string& name) {
-    std::string rest = url.substr(0, url.find_first_of("?#"));
-    const std::size_t scheme = rest.find("://");
-    if (scheme != std::string::npos) {
-        const std::size_t slash = rest.find('/', scheme + 3);
-        rest = slash == std::string::npos ? std::string() : rest.substr(slash);
-    }
-    name = rest.substr(rest.rfind('/') == std::string::npos ? 0 : rest.rfind('/') + 1);
-    return !name.empty() && name != "." && name != ".." && name.find('\0') == std::string::npos &&
-           name.find('/') == std::string::npos;
-}
-
-int AttemptBackoffSeconds(int attempt) {
-    return std::min(2 * attempt + 1, 12);
-}
-
-bool PlanSplit(std::int64_t effectiveEnd, std::int64_t remaining, std::int64_t& newStart) {
-    if (remaining <= kSplitThreshold) {
-        return false;
-    }
-    newStart = effectiveEnd - remaining / 2;
-    return true;
-}
-
-int FlowDecision(std::int64_t taskGrowth, std::int64_t machineGrowth, int candidates, int connectionCount,
-                 double& rate) {
-    rate = -1;
-    if (taskGrowth >= machineGrowth) {
-        return 0;
-    }
-    rate = static_cast<double>(taskGrowth) / static_cast<double>(machineGrowth);
-    if (rate > 0.81 && candidates > connectionCount) {
-        return -1;
-    }
-    if (rate < 0.79 && candidates < kMaxConnections) {
-        return 1;
-    }
-    return 0;
-}
-
-std::string TakeLeastUsedAddress(std::map<std::string, int>& uses) {
-    auto best = uses.end();
-    for (auto it = uses.begin(); it != uses.end(); ++it) {
-        if (best == uses.end() || it->second < best->second) {
-            best = it;
-        }
-    }
-    if (best == uses.end()) {
-        return {};
-    }
-    ++best->second;
-    return best->first;
-}
-
-bool IsBlockPageUrl(const std::string& url) {
-    if (url.find("disable.htm") == std::string::npos) {
-        return false;
-    }
-    std::string host = UrlHostText(url);
-    host = host.substr(host.rfind('@') == std::string::npos ? 0 : host.rfind('@') + 1);
-    host = host.substr(0, host.find(':'));
-    if (host.empty() || host.find_first_not_of("0123456789.") != std::string::npos) {
-        return false;
-    }
-    unsigned a = 0;
-    unsigned b = 0;
-    if (std::sscanf(host.c_str(), "%u.%u.", &a, &b) != 2) {
-        return false;
-    }
-    return a == 10 || (a == 192 && b == 168) || (a == 172 && b >= 16 && b <= 31);
-}
-
-int ResultForCurlCode(int curlCode) {
-    switch (curlCode) {
-    case CURLE_OK:
-    case CURLE_WRITE_ERROR:
-    case CURLE_ABORTED_BY_CALLBACK:
-        return kResultOk;
-    case CURLE_COULDNT_RESOLVE_HOST:
-        return kResultDnsFailed;
-    case CURLE_COULDNT_CONNECT:
-        return kResultConnectFailed;
-    case CURLE_OPERATION_TIMEDOUT:
-        return kResultTimeout;
-    case CURLE_RANGE_ERROR:
-    case CURLE_RECV_ERROR:
-        return kResultReceiveFailed;
-    case CURLE_SEND_ERROR:
-        return kResultSendFailed;
-    case CURLE_TOO_MANY_REDIRECTS:
-        return kResultTooManyRedirects;
-    case CURLE_GOT_NOTHING:
-        return kResultServerClosed;
-    default:
-        return IsTlsFailure(curlCode) ? kResultSslFailed : kResultOtherCurlError;
-    }
-}
-
-std::int64_t ProbeRemoteFileSize(const std::string& url, const std::string& address, const std::atomic<bool>* cancel,
-                                 int& lastCurlCode) {
-    lastCurlCode = 0;
-    CURL* easy = curl_easy_init();
-    if (easy == nullptr) {
-        Log(1, "[ERROR] multi, curl_easy_init failed!");
-        return 0;
-    }
-    ProbeState state;
-    state.cancel = cancel;
-    curl_slist* resolve = nullptr;
-    for (const std::string& entry : ResolveEntries(url, address)) {
-        curl_slist* grown = curl_slist_append(resolve, entry.c_str());
-        resolve = grown != nullptr ? grown : resolve;
-    }
-    // A short exchange: verified TLS, http and https only, 5 s to connect, 10 s in all.
-    ApplyTransferPolicy(easy);
-    curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, kMaxRedirects);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &StopAtBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &state);
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &ProbeProgress);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &state);
-    if (resolve != nullptr) {
-        curl_easy_setopt(easy, CURLOPT_RESOLVE, resolve);
-    }
-    std::int64_t size = 0;
-    for (int attempt = 1; attempt <= kProbeTries; ++attempt) {
-        if (cancel != nullptr && cancel->load()) {
-            break;
-        }
-        state.sawBody = false;
-        CURLcode code = curl_easy_perform(easy);
-        if (code == CURLE_WRITE_ERROR && state.sawBody) {
-            code = CURLE_OK; // the GET was stopped at its body on purpose
-        }
-        if (code != CURLE_OK) {
-            Log(1, "[ERROR] multi, curl_easy_perform failed! error=[%d][%s].", static_cast<int>(code),
-                curl_easy_strerror(code));
-            lastCurlCode = static_cast<int>(code);
-        } else {
-            lastCurlCode = 0;
-            long status = 0;
-            curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-            curl_off_t length = -1;
-            const CURLcode info = curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-            if (info != CURLE_OK) {
-                Log(1, "[ERROR] multi, curl_easy_getinfo failed! error=[%d][%s].", static_cast<int>(info),
-                    curl_easy_strerror(info));
-            } else if (status < 200 || status > 299) {
-                // An error page's length is not the package's.
-                Log(2, "[WARN] multi, size probe answered http code=[%d].", static_cast<int>(status));
-                size = 0;
-            } else {
-                size = length;
-            }
-            if (size > 0) {
-                break;
-            }
-        }
-        if (attempt == kProbeHeadTries) {
-            curl_easy_setopt(easy, CURLOPT_NOBODY, 0L);
-            curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-        }
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
-    }
-    curl_easy_cleanup(easy);
-    curl_slist_free_all(resolve);
-    return size;
-}
 
 struct CMultiDownloader::Impl {
     explicit Impl(CMultiDownloader& task) : owner(task) {}
@@ -291,8 +58,11 @@ struct CMultiDownloader::Impl {
     void SizeConnections();
     bool PrepareAttempt();
     bool StartRange(std::int64_t from, std::int64_t to, std::int64_t buffer, std::string address,
-                    RangeConnection* restartOf, RangeConnection* splitOf);
+                    RangeConnection* restartOf, RangeConnection* splitOf, bool fromPending = false);
+    void StartPending();
+    bool HasPending();
     void Monitor();
+    bool RestartLast(RangeConnection& connection);
     int ConnectionResult(const RangeConnection& connection);
     bool Restart(RangeConnection& connection);
     bool SplitRange(const std::string& address);
@@ -343,6 +113,9 @@ struct CMultiDownloader::Impl {
     std::map<std::string, int> addressUses;
 
     std::list<std::unique_ptr<RangeConnection>> connections;
+    // Resumed ranges waiting for a connection: an attempt runs at most its
+    // connection count at once. Guarded by connectionsLock, like the list.
+    std::deque<std::pair<std::int64_t, std::int64_t>> pending;
     std::mutex connectionsLock;
     CTempFile file;
     std::thread downloadThread;
@@ -355,6 +128,7 @@ struct CMultiDownloader::Impl {
     std::int64_t taskSnapshot = 0;
     int noProgress = 0;
     int noProgressLimit = 20;
+    int lastRangeRetries = 0;
 
     std::mutex wakeLock;
     std::condition_variable wake;
@@ -386,6 +160,12 @@ void CMultiDownloader::SetExpectedMd5(const std::string& md5) {
 void CMultiDownloader::SetVersion(const std::string& version) {
     Log(3, "[INFO] multi, set exe version=[%s].", version.c_str());
     impl_->version = version;
+}
+
+void CMultiDownloader::SetPackageFileFactory(PackageFileFactory factory) {
+    if (!impl_->downloadThread.joinable()) {
+        impl_->file.SetFactory(std::move(factory));
+    }
 }
 
 bool CMultiDownloader::Start(int taskId, const std::string& url, const std::string& folder) {
@@ -627,6 +407,7 @@ void CMultiDownloader::Impl::RunAttempts() {
         attemptStart = NowSeconds();
         noProgress = 0;
         noProgressLimit = std::max(20, 2 * connectionCount);
+        lastRangeRetries = 0;
 
         Monitor();
         JoinCheckpoint();
@@ -648,7 +429,10 @@ void CMultiDownloader::Impl::RunAttempts() {
             number, LL(Downloaded(true)), static_cast<double>(Downloaded(false)) / static_cast<double>(seconds),
             LL(attemptEnd), LL(attemptStart.load()), LL(attemptEnd - attemptStart), connectionCount, 0);
         ReportProgress();
-        if (result == kResultUserCanceled) {
+        // A failed attempt keeps what arrived, like a cancelled one: the trailer
+        // lists what is missing and the next attempt (or run) fetches only that.
+        // Without range mode nothing can be resumed, so the file goes below.
+        if (result != 0 && rangeMode) {
             WriteResumeTrailer();
         }
         file.FlushAndClose();
@@ -665,7 +449,10 @@ void CMultiDownloader::Impl::RunAttempts() {
         if (result == kResultUserCanceled) {
             return; // the temporary file and its trailer stay for the next run
         }
-        std::remove(tempPath.c_str());
+        // Wrong size or digest: the bytes are wrong, not missing, and nothing of them is kept.
+        if (result == kResultFileSizeError || result == kResultMd5Failed || !rangeMode) {
+            std::remove(tempPath.c_str());
+        }
         if (result == kResultMd5Failed && connectionCount <= 4) {
             RangeModeOff("md5 failed with few connections");
         }
@@ -684,17 +471,36 @@ void CMultiDownloader::Impl::SizeConnections() {
 bool CMultiDownloader::Impl::PrepareAttempt() {
     cachedBytes = 0;
     file.FlushAndClose();
+    {
+        std::lock_guard<std::mutex> guard(connectionsLock);
+        pending.clear();
+    }
     std::map<std::int64_t, std::int64_t> cached;
     // The file is opened before any connection starts, so that no early byte is lost.
-    if (ReadResumeTrailer(tempPath, totalSize, cached) && !cached.empty() && file.Open(tempPath)) {
+    // A trailer's ranges are ranged requests: without range mode the file starts over.
+    if (rangeMode && ReadResumeTrailer(tempPath, totalSize, cached) && !cached.empty() && file.Open(tempPath)) {
         Log(3, "[INFO] multi, resume download.");
         std::int64_t missing = 0;
         for (const auto& [from, to] : cached) {
             missing += to - from + 1;
         }
         cachedBytes = totalSize - missing;
-        for (const auto& [from, to] : cached) {
-            StartRange(from, to, bufferSize, {}, nullptr, nullptr);
+        {
+            std::lock_guard<std::mutex> guard(connectionsLock);
+            pending.assign(cached.begin(), cached.end());
+        }
+        // At most the attempt's connection count at once; the monitor starts the
+        // others as connections finish.
+        for (int i = 0; i < connectionCount && HasPending(); ++i) {
+            std::pair<std::int64_t, std::int64_t> next;
+            {
+                std::lock_guard<std::mutex> guard(connectionsLock);
+                next = pending.front();
+            }
+            if (!StartRange(next.first, next.second, bufferSize, {}, nullptr, nullptr, true) &&
+                result == kResultBufferError) {
+                break;
+            }
         }
         Log(3, "[INFO] multi, total=[%lld], cached=[%lld], undownloaded=[%lld].", LL(totalSize), LL(cachedBytes),
             LL(missing));
@@ -730,7 +536,7 @@ bool CMultiDownloader::Impl::PrepareAttempt() {
 }
 
 bool CMultiDownloader::Impl::StartRange(std::int64_t from, std::int64_t to, std::int64_t buffer, std::string address,
-                                        RangeConnection* restartOf, RangeConnection* splitOf) {
+                                        RangeConnection* restartOf, RangeConnection* splitOf, bool fromPending) {
     const std::int64_t minimum = connectionCount <= 1 ? kMinimumBufferSingle : kMinimumBufferMany;
     if (buffer < minimum) {
         Log(1, "[ERROR] multi, buffer size [%lld] less than minimum [%lld] for %d threads.", LL(buffer), LL(minimum),
@@ -754,6 +560,11 @@ bool CMultiDownloader::Impl::StartRange(std::int64_t from, std::int64_t to, std:
         started = connection->Start();
     }
     std::lock_guard<std::mutex> guard(connectionsLock);
+    if (fromPending && !pending.empty()) {
+        // The range moves from the waiting list to its connection under one lock
+        // (a connection that did not start is restarted by the monitor).
+        pending.pop_front();
+    }
     if (started) {
         // The hand-over happens under the lock, so a checkpoint sees each missing
         // byte in exactly one connection.
@@ -791,6 +602,7 @@ void CMultiDownloader::Impl::Monitor() {
         }
         ReportProgress();
         Checkpoint();
+        StartPending();
 
         std::vector<RangeConnection*> finished;
         bool active = false;
@@ -809,7 +621,7 @@ void CMultiDownloader::Impl::Monitor() {
             }
         }
         moreFinished = static_cast<int>(finished.size()) == kFinishedPerPass;
-        keepGoing = active || moreFinished;
+        keepGoing = active || moreFinished || HasPending();
 
         for (RangeConnection* connection : finished) {
             const int mapped = ConnectionResult(*connection);
@@ -835,6 +647,8 @@ void CMultiDownloader::Impl::Monitor() {
             case ConnectionState::Failed:
                 if (mayRestart) {
                     startedNew = Restart(*connection);
+                } else if (rangeMode) {
+                    startedNew = RestartLast(*connection);
                 }
                 break;
             case ConnectionState::Cancelled:
@@ -907,6 +721,38 @@ bool CMultiDownloader::Impl::Restart(RangeConnection& connection) {
     }
     Log(3, "[INFO] multi, failed, redownload range(%lld~%lld).", LL(from), LL(to));
     return StartRange(from, to, RangeBufferSizeFor(GetAvailableMemory()), {}, &connection, nullptr);
+}
+
+bool CMultiDownloader::Impl::RestartLast(RangeConnection& connection) {
+    // The last busy range failed: rather than lose the attempt for one range, fetch
+    // it again after the back-off, a few times.
+    if (lastRangeRetries >= kLastRangeRetries || cancelled) {
+        return false;
+    }
+    const int retry = lastRangeRetries++;
+    Log(2, "[WARN] multi, last range failed, retry=[%d/%d].", retry + 1, kLastRangeRetries);
+    SleepUnlessCancelled(AttemptBackoffSeconds(retry) * 1000LL);
+    return !cancelled && Restart(connection);
+}
+
+void CMultiDownloader::Impl::StartPending() {
+    while (!cancelled && HasPending() && CountActive() < connectionCount) {
+        std::pair<std::int64_t, std::int64_t> next;
+        {
+            std::lock_guard<std::mutex> guard(connectionsLock);
+            next = pending.front();
+        }
+        if (!StartRange(next.first, next.second, RangeBufferSizeFor(GetAvailableMemory()), {}, nullptr, nullptr,
+                        true) &&
+            result == kResultBufferError) {
+            return;
+        }
+    }
+}
+
+bool CMultiDownloader::Impl::HasPending() {
+    std::lock_guard<std::mutex> guard(connectionsLock);
+    return !pending.empty();
 }
 
 bool CMultiDownloader::Impl::SplitRange(const std::string& address) {
@@ -1002,33 +848,23 @@ bool CMultiDownloader::Impl::WriteResumeTrailer() {
 }
 
 Ranges CMultiDownloader::Impl::IncompleteRangesLocked() {
-    // Every range not known to be in the file: what running, cancelled, failed and
-    // never started connections still miss. A succeeded range is complete, and a
-    // restarted one is covered by its successor.
-    Ranges ranges;
+    // Every byte not known to be in the file, whatever state its connection ended
+    // in (a succeeded one may have failed to write), plus the ranges still waiting
+    // for a connection. A restarted range is covered by its successor.
+    std::vector<RangeProgress> progress;
     for (const auto& connection : connections) {
-        if (connection->superseded || connection->State() == ConnectionState::Succeeded) {
-            continue;
-        }
-        const std::int64_t from = connection->RangeStart() + connection->Saved();
-        const std::int64_t to = connection->EffectiveEnd();
-        if (from <= to) {
-            ranges.emplace_back(from, to);
+        if (!connection->superseded) {
+            progress.push_back({connection->RangeStart(), connection->Saved(), connection->EffectiveEnd()});
         }
     }
+    Ranges ranges = MissingRanges(progress);
+    ranges.insert(ranges.end(), pending.begin(), pending.end());
     return ranges;
 }
 
 bool CMultiDownloader::Impl::AllRangesComplete() {
     std::lock_guard<std::mutex> guard(connectionsLock);
-    if (!IncompleteRangesLocked().empty()) {
-        return false;
-    }
-    // A succeeded range whose bytes did not all reach the file (a failed write).
-    return std::none_of(connections.begin(), connections.end(), [](const auto& c) {
-        return !c->superseded && c->State() == ConnectionState::Succeeded &&
-               c->RangeStart() + c->Saved() <= c->EffectiveEnd();
-    });
+    return IncompleteRangesLocked().empty();
 }
 
 void CMultiDownloader::Impl::FinishConnections() {

@@ -24,18 +24,30 @@ void CMultiTaskManager::SetObserver(IObserver* observer) {
 
 int CMultiTaskManager::GetTaskCount() {
     std::lock_guard<std::mutex> guard(lock_);
-    return static_cast<int>(tasks_.size());
+    return static_cast<int>(tasks_.size()) + removing_;
 }
 
 int CMultiTaskManager::CreateTask(const std::wstring& url, const std::wstring& folder, const std::wstring& /*spare*/,
                                   int taskId, const std::wstring& version, const std::wstring& md5, int /*value*/) {
-    std::lock_guard<std::mutex> guard(lock_);
     // A task replaced by a new one of the same id goes quietly: its end (13) would
-    // otherwise reach the client as the failure of the task that replaces it.
-    const auto old = tasks_.find(taskId);
-    if (old != tasks_.end()) {
-        old->second->DisableEvents();
-        RemoveLocked(taskId);
+    // otherwise reach the client as the failure of the task that replaces it. It
+    // is gone (its thread ended, its file closed) before the new one starts.
+    for (;;) {
+        std::unique_ptr<CMultiDownloader> old;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            const auto found = tasks_.find(taskId);
+            if (found == tasks_.end()) {
+                break;
+            }
+            found->second->DisableEvents();
+            old = Take(found);
+        }
+        Destroy(std::move(old));
+    }
+    std::lock_guard<std::mutex> guard(lock_);
+    if (tasks_.count(taskId) != 0) {
+        return -1; // another caller created the id meanwhile
     }
     std::unique_ptr<CMultiDownloader> task;
     try {
@@ -79,34 +91,56 @@ bool CMultiTaskManager::ResumeTask(int taskId) {
 }
 
 void CMultiTaskManager::RemoveAllTasks() {
-    std::lock_guard<std::mutex> guard(lock_);
+    std::map<std::int32_t, std::unique_ptr<CMultiDownloader>> removed;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        removed.swap(tasks_);
+        removing_ += static_cast<int>(removed.size());
+    }
     // Cancel all first so that the tasks wind down together, then wait for each.
-    for (auto& [id, task] : tasks_) {
+    for (auto& [id, task] : removed) {
         task->Cancel();
     }
-    tasks_.clear();
+    for (auto& [id, task] : removed) {
+        Destroy(std::move(task));
+    }
 }
 
 bool CMultiTaskManager::RemoveTask(int taskId) {
-    std::lock_guard<std::mutex> guard(lock_);
-    return RemoveLocked(taskId);
+    std::unique_ptr<CMultiDownloader> removed;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        const auto found = tasks_.find(taskId);
+        if (found == tasks_.end()) {
+            return false;
+        }
+        removed = Take(found);
+    }
+    Destroy(std::move(removed));
+    return true;
 }
 
-bool CMultiTaskManager::RemoveLocked(int taskId) {
-    const auto found = tasks_.find(taskId);
-    if (found == tasks_.end()) {
-        return false;
-    }
-    found->second->Cancel();
-    // The destructor waits for the download thread, which raises the task's end meanwhile.
-    found->second.reset();
+std::unique_ptr<CMultiDownloader>
+CMultiTaskManager::Take(std::map<std::int32_t, std::unique_ptr<CMultiDownloader>>::iterator found) {
+    std::unique_ptr<CMultiDownloader> task = std::move(found->second);
     tasks_.erase(found);
-    return true;
+    task->Cancel();
+    ++removing_;
+    return task;
+}
+
+void CMultiTaskManager::Destroy(std::unique_ptr<CMultiDownloader> task) {
+    // The destructor waits for the download thread (host probing, the digest's
+    // pauses, rename retries), which raises the task's end meanwhile; the table's
+    // lock is not held, so queries go on.
+    task.reset();
+    std::lock_guard<std::mutex> guard(lock_);
+    --removing_;
 }
 
 bool CMultiTaskManager::HasTask(int taskId) {
     std::lock_guard<std::mutex> guard(lock_);
-    return taskId == -1 ? !tasks_.empty() : tasks_.count(taskId) != 0;
+    return taskId == -1 ? !tasks_.empty() || removing_ > 0 : tasks_.count(taskId) != 0;
 }
 
 bool CMultiTaskManager::GetTaskProgress(int taskId, std::int64_t& total, std::int64_t& downloaded,

@@ -1,5 +1,6 @@
-// The task table of the engine: one downloader per task id, every operation
-// under one mutex so that tasks are created, cancelled and destroyed one at a time.
+// The task table of the engine: one downloader per task id under one mutex. A
+// removed task leaves the table under the mutex and is destroyed outside it, so
+// queries never wait for a download to wind down.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,7 @@ class ITaskManager {
 public:
     virtual ~ITaskManager() = default;
     virtual void SetObserver(IObserver* observer) = 0;
+    // Tasks in the table plus removed ones still winding down.
     virtual int GetTaskCount() = 0;
     // Replaces any task of the same id and starts a new one; the task id, or -1
     // when the downloader could not be made or started.
@@ -30,7 +32,7 @@ public:
     virtual void RemoveAllTasks() = 0;
     // Cancels and destroys the task (its end event, 13, is raised meanwhile). False for an unknown id.
     virtual bool RemoveTask(int taskId) = 0;
-    // With -1: whether any task exists.
+    // With -1: whether any task exists (one still winding down included).
     virtual bool HasTask(int taskId) = 0;
     // Total and downloaded bytes (cache included), attempt number and whole seconds
     // since the attempt began (at least 1). False for an unknown id.
@@ -64,12 +66,15 @@ public:
     bool GetTaskTexts(int taskId, std::wstring& url, std::wstring& folder, std::wstring& fileName) override;
 
 private:
-    // Cancels and destroys the task of taskId; the caller holds lock_.
-    bool RemoveLocked(int taskId);
+    // Takes the task out of the table and cancels it; the caller holds lock_.
+    std::unique_ptr<CMultiDownloader> Take(std::map<std::int32_t, std::unique_ptr<CMultiDownloader>>::iterator found);
+    // Destroys a task taken out of the table, without lock_: its end may take long.
+    void Destroy(std::unique_ptr<CMultiDownloader> task);
 
     IObserver* observer_ = nullptr;
     std::mutex lock_;
     std::map<std::int32_t, std::unique_ptr<CMultiDownloader>> tasks_;
+    int removing_ = 0; // tasks out of the table whose destruction has not ended yet
 };
 
 } // namespace ns_ZOR

@@ -2,12 +2,15 @@
 // pauses and a last re-flush before it is given up.
 #include "download/package_verifier.h"
 
+#include <array>
 #include <chrono>
+#include <vector>
 
 #include "common/md5.h"
 #include "common/simple_log.h"
 #include "download/download_types.h"
 #include "platform/download_support.h"
+#include "platform/package_reader.h"
 
 namespace ns_ZOR {
 
@@ -32,7 +35,8 @@ std::string FileDigest(const std::string& path) {
 
 } // namespace
 
-CPackageVerifier::CPackageVerifier(const std::string& expectedMd5) : expected_(UpperAscii(expectedMd5)) {}
+CPackageVerifier::CPackageVerifier(const std::string& expectedMd5)
+    : expected_(UpperAscii(expectedMd5)), sleep_([](std::int64_t ms) { EngineSleepMs(ms); }) {}
 
 bool CPackageVerifier::CheckSize(const std::string& path, std::int64_t expectedSize, bool loud,
                                  const VerifyReporter* reporter, int& result) {
@@ -51,6 +55,46 @@ bool CPackageVerifier::CheckSize(const std::string& path, std::int64_t expectedS
     return false;
 }
 
+bool CPackageVerifier::OpenVerified(const std::string& path, std::int64_t expectedSize, CPackageReader& reader) {
+    int error = 0;
+    if (expected_.size() < 3 || !reader.Open(path, error)) {
+        Log(1, "[ERROR] multi, open package=[%s] for verification failed! err=[%d].", path.c_str(), error);
+        reader.Close();
+        return false;
+    }
+    const std::int64_t size = reader.Size();
+    if (size != expectedSize) {
+        Log(1, "[ERROR] multi, verified open: size=[%lld], expected=[%lld].", static_cast<long long>(size),
+            static_cast<long long>(expectedSize));
+        reader.Close();
+        return false;
+    }
+    CMd5 md5;
+    std::vector<unsigned char> block(kMd5FileBlockSize);
+    for (std::int64_t offset = 0; offset < size;) {
+        const std::int64_t n = reader.ReadAt(offset, block.data(), block.size());
+        if (n <= 0) {
+            Log(1, "[ERROR] multi, verified open: read failed at [%lld].", static_cast<long long>(offset));
+            reader.Close();
+            return false;
+        }
+        md5.Update(block.data(), static_cast<std::size_t>(n));
+        offset += n;
+    }
+    const std::array<std::uint8_t, 16> bytes = md5.Final();
+    const std::string digest = UpperAscii(HexOfBytes(bytes.data(), bytes.size()));
+    if (expected_.find(digest) == std::string::npos) {
+        Log(1, "[ERROR] multi, verified open: md5=[%s], expected=[%s].", digest.c_str(), expected_.c_str());
+        reader.Close();
+        return false;
+    }
+    return true;
+}
+
+void CPackageVerifier::SetSleep(std::function<void(std::int64_t ms)> sleep) {
+    sleep_ = sleep ? std::move(sleep) : [](std::int64_t ms) { EngineSleepMs(ms); };
+}
+
 bool CPackageVerifier::CheckMd5(const std::string& path, bool loud, const VerifyReporter* reporter, int& result) {
     if (expected_.size() < 3) {
         return false;
@@ -64,7 +108,7 @@ bool CPackageVerifier::CheckMd5(const std::string& path, bool loud, const Verify
     for (int attempt = 0; attempt < kMd5Tries; ++attempt) {
         if (attempt > 0) {
             Log(3, "[INFO] multi, check md5 retry=[%d/%d], delay=[%d]ms.", attempt, kMd5Tries, kRetryPauseMs[attempt]);
-            EngineSleepMs(kRetryPauseMs[attempt]);
+            sleep_(kRetryPauseMs[attempt]);
         }
         std::string digest = FileDigest(path);
         if (attempt == 0 && loud && reporter != nullptr && reporter->md5Computed) {
@@ -93,7 +137,7 @@ bool CPackageVerifier::CheckMd5(const std::string& path, bool loud, const Verify
                 std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
             Log(3, "[INFO] multi, re-flush file buffers ok, cost=[%d]ms.", static_cast<int>(cost.count()));
         }
-        EngineSleepMs(kReflushPauseMs);
+        sleep_(kReflushPauseMs);
         digest = FileDigest(path);
         if (matches(digest)) {
             Log(3, "[INFO] multi, check md5 ok after re-flush, file_md5=[%s].", digest.c_str());

@@ -6,11 +6,13 @@
 #include <functional>
 #include <string>
 
+class CPackageReader;
+
 namespace ns_ZOR {
 
 // What a loud check reports to its task.
 struct VerifyReporter {
-    std::function<void(int kind, int code)> fileError;     // kEventFileError
+    std::function<void(int kind, int code)> fileError;       // kEventFileError
     std::function<void(const std::string& md5)> md5Computed; // kEventFileMd5 (first computation)
     std::function<void()> md5Matched;                        // kEventMd5Matched
 };
@@ -32,8 +34,20 @@ public:
 
     const std::string& ExpectedMd5() const { return expected_; }
 
+    // Opens the finished package read-only (never through a symbolic link) and
+    // checks its size and digest on that same descriptor, which reader then keeps:
+    // whatever happens to the path afterwards, the verified bytes are what a later
+    // run from the descriptor executes. False (reader closed) on any mismatch or
+    // error, or when no digest is expected.
+    bool OpenVerified(const std::string& path, std::int64_t expectedSize, CPackageReader& reader);
+
+    // Replaces the pause between digest tries (default: EngineSleepMs), so a test
+    // can see every pause without waiting for it.
+    void SetSleep(std::function<void(std::int64_t ms)> sleep);
+
 private:
     std::string expected_;
+    std::function<void(std::int64_t ms)> sleep_;
 };
 
 } // namespace ns_ZOR

@@ -113,26 +113,47 @@ std::vector<std::string> ResolveEntries(const std::string& url, const std::strin
     return entries;
 }
 
-bool ParseContentRangeStart(const std::string& value, std::int64_t& first) {
+namespace {
+
+// Reads the decimal digits at pos into value; false without a digit or on overflow.
+bool ReadNumber(const std::string& text, std::size_t& pos, std::int64_t& value) {
+    if (pos >= text.size() || !std::isdigit(static_cast<unsigned char>(text[pos]))) {
+        return false;
+    }
+    value = 0;
+    for (; pos < text.size() && std::isdigit(static_cast<unsigned char>(text[pos])); ++pos) {
+        if (value > (INT64_MAX - 9) / 10) {
+            return false;
+        }
+        value = value * 10 + (text[pos] - '0');
+    }
+    return true;
+}
+
+} // namespace
+
+bool ParseContentRange(const std::string& value, std::int64_t& first, std::int64_t& total) {
     const std::string text = Trim(value);
     if (!StartsWithNoCase(text, "bytes ")) {
         return false;
     }
     std::size_t pos = text.find_first_not_of(' ', 6);
-    if (pos == std::string::npos || !std::isdigit(static_cast<unsigned char>(text[pos]))) {
+    std::int64_t from = 0;
+    std::int64_t last = 0;
+    if (pos == std::string::npos || !ReadNumber(text, pos, from) || pos >= text.size() || text[pos] != '-') {
         return false;
     }
-    std::int64_t number = 0;
-    for (; pos < text.size() && std::isdigit(static_cast<unsigned char>(text[pos])); ++pos) {
-        if (number > (INT64_MAX - 9) / 10) {
-            return false;
-        }
-        number = number * 10 + (text[pos] - '0');
-    }
-    if (pos >= text.size() || text[pos] != '-') {
+    ++pos;
+    if (!ReadNumber(text, pos, last) || last < from || pos >= text.size() || text[pos] != '/') {
         return false;
     }
-    first = number;
+    ++pos;
+    std::int64_t length = -1;
+    if (text.compare(pos, std::string::npos, "*") != 0 && (!ReadNumber(text, pos, length) || pos != text.size())) {
+        return false;
+    }
+    first = from;
+    total = length;
     return true;
 }
 
@@ -180,9 +201,8 @@ bool RangeConnection::Setup(const std::string& url, std::int64_t from, std::int6
     ApplyTransferPolicy(easy_);
     curl_easy_setopt(easy_, CURLOPT_TIMEOUT, 0L);
     curl_easy_setopt(easy_, CURLOPT_URL, url.c_str());
-    if (url.find("http://") != std::string::npos) {
-        curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
-    }
+    // Range is an HTTP/1.1 feature: servers may rightly ignore it in a 1.0 request.
+    curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
     if (resolve_ != nullptr) {
         curl_easy_setopt(easy_, CURLOPT_RESOLVE, resolve_);
@@ -330,7 +350,12 @@ bool RangeConnection::CheckResponse() {
     const bool ranged = rangeStart_ > 0 || (requestedEnd_ > 0 && requestedEnd_ >= rangeStart_);
     const std::int64_t expected = rangeStart_ + received_.load();
     std::int64_t first = -1;
-    const bool rangeOk = status == 206 ? ParseContentRangeStart(contentRange_, first) && first == expected : !ranged;
+    std::int64_t total = -1;
+    // A total other than the package size is another version of the package: its
+    // bytes must not be stitched to the ones already written.
+    const bool rangeOk = status == 206 ? ParseContentRange(contentRange_, first, total) && first == expected &&
+                                             (total < 0 || total == totalSize_)
+                                       : !ranged;
     if (!rangeOk) {
         Log(1,
             "[ERROR] easy=[%p], range not honoured! Request: %lld-%lld/%lld, Response: status=[%d], "
@@ -368,6 +393,10 @@ std::size_t RangeConnection::Accept(const char* data, std::size_t size) {
         }
         received_ += accepted;
     }
+    if (writeFailed_.load()) {
+        Fail(kResultFileOperationFailed);
+        return 0; // ends the transfer; the range restarts from its first unsaved byte
+    }
     // The range is complete: bytes beyond it are refused, which ends the transfer
     // with a write error that is no failure of this connection.
     if (Remaining() == 0) {
@@ -377,11 +406,15 @@ std::size_t RangeConnection::Accept(const char* data, std::size_t size) {
 }
 
 void RangeConnection::WriteOut(const char* data, std::int64_t size) {
-    if (size <= 0 || writer_ == nullptr) {
+    // After a failed write nothing more is written: the next buffer would land
+    // where the failed one belonged.
+    if (size <= 0 || writer_ == nullptr || writeFailed_.load()) {
         return;
     }
     if (writer_->Write(rangeStart_ + saved_.load(), size, data) == size) {
         saved_ += size;
+    } else {
+        writeFailed_ = true;
     }
 }
 
@@ -426,6 +459,12 @@ void RangeConnection::Fail(int result) {
 void RangeConnection::ChangeState(ConnectionState state) {
     FlushBuffer();
     buffer_.reset();
+    if (state == ConnectionState::Succeeded && writeFailed_.load()) {
+        // Received is not saved: the range is not in the file.
+        int none = 0;
+        failResult_.compare_exchange_strong(none, kResultFileOperationFailed);
+        state = ConnectionState::Failed;
+    }
     ConnectionState current = state_.load();
     do {
         if (current == state || IsFinalState(current)) {

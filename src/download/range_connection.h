@@ -39,8 +39,9 @@ std::vector<std::string> ResolveEntries(const std::string& url, const std::strin
 // The URL's text between "://" and the next "/", "?" or "#" (the port included).
 std::string UrlHostText(const std::string& url);
 
-// The first byte offset of a Content-Range value "bytes FIRST-LAST/TOTAL".
-bool ParseContentRangeStart(const std::string& value, std::int64_t& first);
+// The first byte offset and the complete length of a Content-Range value
+// "bytes FIRST-LAST/TOTAL"; total is -1 when the server gives "*".
+bool ParseContentRange(const std::string& value, std::int64_t& first, std::int64_t& total);
 
 class RangeConnection {
 public:
@@ -85,6 +86,9 @@ public:
     int FailResult() const { return failResult_.load(); }
     // The server answered a ranged request with the whole file or another range.
     bool RangeRejected() const { return rangeRejected_.load(); }
+    // A write of received bytes to the package failed: the range is missing from
+    // the first unsaved byte on, and nothing after that write was written.
+    bool WriteFailed() const { return writeFailed_.load(); }
     std::string EffectiveUrl() const;
 
     // Lowers the range end for a split; received is capped at the new length.
@@ -136,6 +140,7 @@ private:
     std::atomic<int> httpStatus_{0};
     std::atomic<int> failResult_{0};
     std::atomic<bool> rangeRejected_{false};
+    std::atomic<bool> writeFailed_{false};
     std::atomic<bool> resumeRequested_{false};
     std::thread thread_;
     std::int64_t bufferCapacity_ = 5242880;

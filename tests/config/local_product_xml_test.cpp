@@ -5,6 +5,10 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "analytics/track/track_report.h"
 #include "common/client_identity.h"
 #include "common/simple_log.h"
@@ -95,8 +99,8 @@ TEST_F(LocalProductXmlTest, ReadsTheWholeDocument) {
     EXPECT_EQ(GetReportField("client_sign").size(), 39u);
     EXPECT_EQ(GetReportField("defchannel"), "web");
     std::wstring channel;
-    EXPECT_TRUE(CRegistry::ReadString(RegistryRoot::LocalMachine, L"Software\\ZumCX", L"app7", RegistryView::Wow32,
-                                      channel));
+    EXPECT_TRUE(
+        CRegistry::ReadString(RegistryRoot::LocalMachine, L"Software\\ZumCX", L"app7", RegistryView::Wow32, channel));
     EXPECT_EQ(channel, L"web");
     EXPECT_EQ(GetTrackReport().GetServerHost(), L"http://127.0.0.1:8470/");
     ::unsetenv("ZEL_ARCH");
@@ -115,7 +119,8 @@ TEST_F(LocalProductXmlTest, MissingAndEmptyElementsGiveTheirDefaults) {
         {"empty PrivacyPost", Replace(full, "<PrivacyPost>0</PrivacyPost>", "<PrivacyPost/>"),
          &ProductConfig::PrivacyPost, L""},
         {"no ServerHost", Without(full, "ServerHost"), &ProductConfig::ServerHost, kDefaultServerHost},
-        {"empty ServerHost", Replace(full, "<ServerHost>http://127.0.0.1:8470</ServerHost>", "<ServerHost></ServerHost>"),
+        {"empty ServerHost",
+         Replace(full, "<ServerHost>http://127.0.0.1:8470</ServerHost>", "<ServerHost></ServerHost>"),
          &ProductConfig::ServerHost, L""},
         {"ServerHost with slash", Replace(full, ":8470</ServerHost>", ":8470/</ServerHost>"),
          &ProductConfig::ServerHost, L"http://127.0.0.1:8470/"},
@@ -124,7 +129,8 @@ TEST_F(LocalProductXmlTest, MissingAndEmptyElementsGiveTheirDefaults) {
         {"no ProductName", Without(full, "ProductName"), &ProductConfig::ProductName, L""},
         {"no ProductID", Without(full, "ProductID"), &ProductConfig::ProductID, L""},
         {"no Downurl", Without(full, "Downurl"), &ProductConfig::ProductExe, L"writer"},
-        {"huge Url_Jump", Replace(full, "<SceneCode>", "<Url_Jump>" + std::string(1 << 20, 'j') + "</Url_Jump><SceneCode>"),
+        {"huge Url_Jump",
+         Replace(full, "<SceneCode>", "<Url_Jump>" + std::string(1 << 20, 'j') + "</Url_Jump><SceneCode>"),
          &ProductConfig::Url_Jump, nullptr},
     };
     for (const Case& c : cases) {
@@ -196,6 +202,44 @@ TEST_F(LocalProductXmlTest, DownloadFolderPrefersAnExistingOneThenTheFreestDrive
     if (::geteuid() != 0) { // root writes anywhere
         const std::wstring fallback = GetDownloadFolder(L"Empty", true);
         EXPECT_EQ(fallback.find(std::filesystem::path(driveB).wstring()), std::wstring::npos);
+    }
+    ::unsetenv("ZEL_DRIVES");
+}
+
+TEST_F(LocalProductXmlTest, AnExistingDownloadFolderAnotherUserCanChangeIsNotUsed) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "folders of another owner need root";
+    }
+    struct Case {
+        const char* name;
+        std::function<void(const std::string& folder)> spoil;
+    };
+    const Case cases[] = {
+        {"owned by another user",
+         [](const std::string& folder) { ASSERT_EQ(::chown(folder.c_str(), 65534, 65534), 0); }},
+        {"its parent owned by another user",
+         [](const std::string& folder) { ASSERT_EQ(::chown((folder + "/..").c_str(), 65534, 65534), 0); }},
+        {"writable by all without the sticky bit",
+         [](const std::string& folder) { ASSERT_EQ(::chmod(folder.c_str(), 0777), 0); }},
+        {"a link to a root folder",
+         [this](const std::string& folder) {
+             const std::string target = sandbox_.Path("elsewhere");
+             std::filesystem::create_directories(target);
+             std::filesystem::remove_all(folder);
+             std::filesystem::create_directory_symlink(target, folder);
+         }},
+    };
+    for (const Case& c : cases) {
+        const std::string drive = sandbox_.Path(std::string("drive") + std::to_string(&c - cases));
+        const std::string folder = drive + "/Quillmark/Download";
+        std::filesystem::create_directories(folder);
+        ::chmod(drive.c_str(), 0755);
+        c.spoil(folder);
+        ::setenv("ZEL_DRIVES", drive.c_str(), 1);
+        const std::wstring chosen = GetDownloadFolder(L"Quillmark", true);
+        EXPECT_EQ(chosen.find(std::filesystem::path(drive).wstring()), std::wstring::npos)
+            << c.name << ": " << std::filesystem::path(chosen).string();
+        EXPECT_FALSE(chosen.empty()) << c.name;
     }
     ::unsetenv("ZEL_DRIVES");
 }

@@ -455,5 +455,86 @@ TEST(CacheFileRename, ABusyFileIsRetriedAndItsHoldersAreNamed) {
     EXPECT_GE(log.Count(holder.LockerLine(temp)), 1);
 }
 
+TEST(CacheFileRename, APermissionErrorIsNotRetried) {
+    CSandbox sandbox(false);
+    const std::string temp = sandbox.Path("open/package.bin.~P2S");
+    const std::string finalPath = sandbox.Path("closed/package.bin");
+    WriteFileText(temp, "package bytes");
+    std::filesystem::create_directories(sandbox.Path("closed"));
+    ::chmod(sandbox.Path("open").c_str(), 0777);
+    ::chmod(sandbox.Path("closed").c_str(), 0755);
+    ::chmod(sandbox.Path("").c_str(), 0755);
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "dropping to another user needs root";
+    }
+    // A user who may not write the final folder: the rename fails with EACCES,
+    // which waiting does not mend. On this time scale one retry would pause for
+    // over sixteen minutes, so a child still running after a minute has retried.
+    CScopedEnv scale("ZEL_TIME_SCALE", "1000");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            ::_exit(3);
+        }
+        int error = 0;
+        const bool renamed = RenameToFinal(temp, finalPath, error);
+        ::_exit(!renamed && error == EACCES ? 0 : 1);
+    }
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 6000 && ended == 0; ++i) {
+        ended = ::waitpid(pid, &status, WNOHANG);
+        if (ended == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    }
+    if (ended == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        FAIL() << "the rename was retried after EACCES";
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: not refused with EACCES, 3: could not drop to another user";
+    EXPECT_EQ(ReadFileText(temp), "package bytes");
+}
+
+TEST(CacheFileTrailer, ATrailerHoldsAtMostItsLimitOfRanges) {
+    CSandbox sandbox(false);
+    const std::int64_t total = 10 * kMaxTrailerRanges;
+    struct Case {
+        const char* name;
+        std::int64_t count;
+        bool accepted;
+    };
+    const Case cases[] = {{"at the limit", kMaxTrailerRanges, true}, {"one more", kMaxTrailerRanges + 1, false}};
+    for (const Case& c : cases) {
+        Ranges ranges;
+        for (std::int64_t k = 0; k < c.count; ++k) {
+            ranges.emplace_back(k * 5, k * 5 + 1);
+        }
+        const std::string path = sandbox.Path("pkg.~P2S");
+        WriteFileText(path, std::string(static_cast<std::size_t>(total), 'p') + EncodeResumeTrailer(ranges));
+        std::map<std::int64_t, std::int64_t> read;
+        EXPECT_EQ(ReadResumeTrailer(path, total, read), c.accepted) << c.name;
+    }
+    // Written trailers stay within the limit: the closest ranges are joined, so no
+    // missing byte is left out.
+    struct LimitCase {
+        const char* name;
+        Ranges ranges;
+        std::size_t limit;
+        Ranges limited;
+    };
+    const LimitCase limits[] = {
+        {"within the limit, order kept", {{50, 59}, {0, 9}}, 2, {{50, 59}, {0, 9}}},
+        {"closest pair joined", {{0, 9}, {100, 109}, {12, 19}}, 2, {{0, 19}, {100, 109}}},
+        {"down to one", {{0, 9}, {100, 109}, {12, 19}}, 1, {{0, 109}}},
+    };
+    for (const LimitCase& c : limits) {
+        EXPECT_EQ(LimitRanges(c.ranges, c.limit), c.limited) << c.name;
+    }
+}
+
 } // namespace
 } // namespace ns_ZOR

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <curl/curl.h>
 #include <httplib.h>
 #include <map>
@@ -89,6 +90,117 @@ Ranges Merge(Ranges ranges) {
 Ranges Merge(const std::map<std::int64_t, std::int64_t>& ranges) {
     return Merge(Ranges(ranges.begin(), ranges.end()));
 }
+
+// True when every byte of [first, last] lies in one of the (merged) ranges.
+bool Covered(const Ranges& merged, std::int64_t first, std::int64_t last) {
+    for (const auto& [from, to] : merged) {
+        if (from <= first && last <= to) {
+            return true;
+        }
+    }
+    return first > last;
+}
+
+// The bytes of [0, total) outside the ranges.
+Ranges Complement(const Ranges& ranges, std::int64_t total) {
+    Ranges outside;
+    std::int64_t next = 0;
+    for (const auto& [from, to] : Merge(ranges)) {
+        if (from > next) {
+            outside.emplace_back(next, from - 1);
+        }
+        next = std::max(next, to + 1);
+    }
+    if (next < total) {
+        outside.emplace_back(next, total - 1);
+    }
+    return outside;
+}
+
+// The real package file with a script around it: chosen data writes fail with EIO,
+// and every trailer is checked against the bytes made durable before it (a trailer
+// may leave out only bytes that a flush has already covered).
+class CScriptedPackageFile : public IPackageFile {
+public:
+    struct Shared {
+        std::mutex lock;
+        std::int64_t total = 0;
+        std::function<bool(std::int64_t offset, std::int64_t size)> failWrite; // under lock
+        Ranges written;
+        Ranges durable;
+        int failedWrites = 0;
+        int dataFlushes = 0;
+        int trailers = 0;
+        std::vector<std::string> violations;
+    };
+
+    explicit CScriptedPackageFile(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
+
+    bool Open(const std::string& path, int& error) override { return file_.Open(path, error); }
+    bool IsOpen() const override { return file_.IsOpen(); }
+    bool WriteAt(std::int64_t offset, const void* data, std::int64_t size, bool setEnd, int& error) override {
+        std::lock_guard<std::mutex> guard(shared_->lock);
+        if (offset >= shared_->total) {
+            CheckTrailer(static_cast<const unsigned char*>(data), size);
+            return file_.WriteAt(offset, data, size, setEnd, error);
+        }
+        if (shared_->failWrite && shared_->failWrite(offset, size)) {
+            ++shared_->failedWrites;
+            error = EIO;
+            return false;
+        }
+        if (!file_.WriteAt(offset, data, size, setEnd, error)) {
+            return false;
+        }
+        shared_->written.emplace_back(offset, offset + size - 1);
+        shared_->written = Merge(shared_->written);
+        return true;
+    }
+    bool SetEnd(std::int64_t size, int& error) override { return file_.SetEnd(size, error); }
+    bool Flush(int& error) override {
+        const bool ok = file_.Flush(error);
+        std::lock_guard<std::mutex> guard(shared_->lock);
+        shared_->durable = shared_->written;
+        return ok;
+    }
+    bool FlushData(int& error) override {
+        Ranges before;
+        {
+            std::lock_guard<std::mutex> guard(shared_->lock);
+            before = shared_->written;
+        }
+        const bool ok = file_.FlushData(error);
+        std::lock_guard<std::mutex> guard(shared_->lock);
+        ++shared_->dataFlushes;
+        if (ok) {
+            shared_->durable = before;
+        }
+        return ok;
+    }
+    void Close() override { file_.Close(); }
+
+private:
+    void CheckTrailer(const unsigned char* bytes, std::int64_t size) {
+        ++shared_->trailers;
+        Ranges listed;
+        for (std::int64_t k = 0; k + 16 < size; k += 16) {
+            std::int64_t from = 0;
+            std::int64_t to = 0;
+            std::memcpy(&from, bytes + k, 8);
+            std::memcpy(&to, bytes + k + 8, 8);
+            listed.emplace_back(from, to);
+        }
+        for (const auto& [from, to] : Complement(listed, shared_->total)) {
+            if (!Covered(shared_->durable, from, to)) {
+                shared_->violations.push_back("trailer leaves out " + std::to_string(from) + "-" + std::to_string(to) +
+                                              ", not durable");
+            }
+        }
+    }
+
+    std::shared_ptr<Shared> shared_;
+    CPackageFile file_;
+};
 
 // The bytes covered by the ranged GETs of path.
 Ranges RequestedUnion(const std::vector<TestRequest>& requests, const std::string& path, std::int64_t total) {
@@ -246,6 +358,32 @@ private:
 
     std::shared_ptr<State> state_;
 };
+
+// Polls pred every 10 ms for up to two minutes.
+bool zel_test_wait(const std::function<bool()>& pred) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// Bytes asked for by all ranged GETs of path.
+std::int64_t RequestedRangeBytesOf(const CTestHttpServer& server, const std::string& path) {
+    std::int64_t sum = 0;
+    for (const TestRequest& request : server.Requests()) {
+        long long first = 0;
+        long long last = 0;
+        if (request.method == "GET" && request.path == path &&
+            std::sscanf(request.range.c_str(), "bytes=%lld-%lld", &first, &last) == 2) {
+            sum += last - first + 1;
+        }
+    }
+    return sum;
+}
 
 // ---- the task's observer ----
 
@@ -442,6 +580,25 @@ TEST(MultiDownloaderPlan, SizingFollowsTheAvailableMemory) {
         EXPECT_EQ(sizing.connections, c.connections) << c.available;
         EXPECT_EQ(sizing.bufferBytes, c.buffer) << c.available;
         EXPECT_EQ(ns_ZOR::RangeBufferSizeFor(c.available), c.rangeBuffer) << c.available;
+    }
+}
+
+TEST(MultiDownloaderPlan, MissingRangesStartAtTheFirstUnsavedByteWhateverTheStateSays) {
+    struct Case {
+        const char* name;
+        std::vector<ns_ZOR::RangeProgress> ranges;
+        Ranges missing;
+    };
+    const Case cases[] = {
+        {"nothing saved", {{0, 0, 99}}, {{0, 99}}},
+        {"part saved", {{100, 40, 199}}, {{140, 199}}},
+        {"all saved", {{100, 100, 199}}, {}},
+        {"saved past a lowered end", {{100, 150, 179}}, {}},
+        {"one byte left", {{0, 99, 99}}, {{99, 99}}},
+        {"several, in order", {{0, 10, 99}, {100, 100, 199}, {200, 0, 299}}, {{10, 99}, {200, 299}}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ns_ZOR::MissingRanges(c.ranges), c.missing) << c.name;
     }
 }
 
@@ -722,21 +879,24 @@ TEST_F(MultiDownloaderTest, AFinishedConnectionTakesOverTheBackHalfOfABusyRange)
     env_.Set("ZEL_MACHINE_RX_BYTES", "1000"); // no machine traffic seen: one split per success
     const std::size_t slowRange = 6 * 1024 * 1024;
     const std::size_t end = 8 * 1024 * 1024 - 1;
-    auto split = std::make_shared<std::atomic<bool>>(false);
-    CPackageServer package(MakeBody(end + 1), [split, slowRange](const ByteSlice& slice, int) {
-        Answer answer;
-        if (slice.first == slowRange) {
-            // Trickles until another connection has asked for its back half.
-            answer.blockDelayMs = 100;
-            answer.fast = [split] { return split->load(); };
-        } else if (slice.first > slowRange) {
-            *split = true;
-        }
-        return answer;
-    });
+    auto served = std::make_shared<std::atomic<std::int64_t>>(0);
+    CPackageServer package(
+        MakeBody(end + 1),
+        [slowRange](const ByteSlice& slice, int) {
+            Answer answer;
+            if (slice.first == slowRange) {
+                answer.blockDelayMs = 20; // trickles: 16 KiB at a time
+            }
+            return answer;
+        },
+        served);
     ServePackage(package);
     EXPECT_EQ(Download(server_.Url("/files/pkg.bin"), UpperMd5(package.Body())), 0);
     ExpectFinalBytes(package.Body());
+    // The busy connection stopped where its back half begins: the server sent the
+    // package about once, not the back half twice.
+    EXPECT_GE(served->load(), static_cast<std::int64_t>(end + 1));
+    EXPECT_LE(served->load(), static_cast<std::int64_t>(end + 1) + 256 * 1024);
     std::size_t backHalves = 0;
     for (const std::string& range : GetRanges(server_.Requests())) {
         std::pair<std::int64_t, std::int64_t> asked;
@@ -1134,7 +1294,11 @@ TEST_F(MultiDownloaderTest, ACancelDuringTheBackOffEndsTheTaskBeforeAnotherAttem
     EXPECT_EQ(log_.Result(), 13);
     EXPECT_EQ(log_.AttemptEnds(), (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 3}}));
     EXPECT_EQ(log_.OfType(ns_ZOR::kEventRetry).size(), 1u);
-    EXPECT_EQ(GetFileSize64(TempPath()), 0) << "a failed attempt's file is deleted";
+    // A failed attempt keeps its file like a cancelled one; nothing arrived, so
+    // its trailer lists the whole package.
+    std::map<std::int64_t, std::int64_t> missing;
+    ASSERT_TRUE(ns_ZOR::ReadResumeTrailer(TempPath(), 1024 * 1024, missing));
+    EXPECT_EQ(Merge(missing), (Ranges{{0, 1024 * 1024 - 1}}));
 }
 
 TEST_F(MultiDownloaderTest, AKilledDownloadResumesFromItsLastCheckpoint) {
@@ -1185,6 +1349,223 @@ TEST_F(MultiDownloaderTest, AKilledDownloadResumesFromItsLastCheckpoint) {
     EXPECT_EQ(Download(server_.Url("/again/pkg.bin"), UpperMd5(body)), 0);
     ExpectFinalBytes(body);
     EXPECT_EQ(RequestedUnion(server_.Requests(), "/again/pkg.bin", total), Merge(missing));
+}
+
+// ---- what arrives is kept, and only the server's bytes are called done ----
+
+// Every byte of the temporary package outside its trailer's ranges must be the server's.
+void ExpectTrailerTellsTheTruth(const std::string& tempPath, const std::string& body, Ranges* listed = nullptr) {
+    const auto total = static_cast<std::int64_t>(body.size());
+    std::map<std::int64_t, std::int64_t> missing;
+    ASSERT_TRUE(ns_ZOR::ReadResumeTrailer(tempPath, total, missing));
+    const std::string image = ReadFileText(tempPath).substr(0, body.size());
+    ASSERT_EQ(image.size(), body.size());
+    for (const auto& [from, to] : Complement(Merge(missing), total)) {
+        const auto first = static_cast<std::size_t>(from);
+        const auto length = static_cast<std::size_t>(to - from + 1);
+        EXPECT_TRUE(image.compare(first, length, body, first, length) == 0)
+            << "bytes " << from << "-" << to << " are not listed as missing but differ from the server's";
+    }
+    if (listed != nullptr) {
+        *listed = Merge(missing);
+    }
+}
+
+TEST_F(MultiDownloaderTest, AFailedWriteFailsItsRangeAndTheTrailerStillListsIt) {
+    SetMemory(kMem4); // four ranges of 1 MiB, buffers of 1 MiB
+    const std::size_t size = 4 * 1024 * 1024;
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    CPackageServer package(MakeBody(size), [release](const ByteSlice& slice, int) {
+        Answer answer;
+        if (slice.first != 0) {
+            // The other ranges stay busy, so the task is cancelled mid-attempt.
+            answer.holdAt = 0;
+            answer.release = [release] { return release->load(); };
+        }
+        return answer;
+    });
+    ServePackage(package);
+    auto shared = std::make_shared<CScriptedPackageFile::Shared>();
+    shared->total = static_cast<std::int64_t>(size);
+    // The first write at offset 0 fails, as with EIO or a quota.
+    shared->failWrite = [shared = shared.get()](std::int64_t offset, std::int64_t) {
+        return offset == 0 && shared->failedWrites == 0;
+    };
+    {
+        CMultiDownloader task;
+        task.SetObserver(&log_);
+        task.SetPackageFileFactory([shared] { return std::make_unique<CScriptedPackageFile>(shared); });
+        ASSERT_TRUE(task.Start(kTaskId, server_.Url("/files/pkg.bin"), folder_));
+        // The first range's bytes have all arrived once (written or not).
+        ASSERT_TRUE(zel_test_wait([&] {
+            std::lock_guard<std::mutex> guard(shared->lock);
+            return shared->failedWrites == 1 && task.Downloaded(false) >= 1024 * 1024;
+        }));
+        task.Cancel();
+        ASSERT_TRUE(log_.WaitFinished(kWaitMs));
+        *release = true;
+    }
+    EXPECT_EQ(log_.Result(), 13);
+    Ranges listed;
+    ExpectTrailerTellsTheTruth(TempPath(), package.Body(), &listed);
+    EXPECT_TRUE(shared->violations.empty()) << shared->violations.front();
+
+    // The next run resumes without a digest to lean on: only the bytes matter.
+    log_.Reset();
+    CPackageServer plain(package.Body());
+    ServePackage(plain, "/again/pkg.bin");
+    EXPECT_EQ(Download(server_.Url("/again/pkg.bin")), 0);
+    ExpectFinalBytes(package.Body());
+}
+
+TEST_F(MultiDownloaderTest, EveryTrailerDescribesOnlyBytesAlreadyFlushed) {
+    SetMemory(kMem4);
+    const std::size_t size = 34 * 1024 * 1024; // a checkpoint at 30 MiB, then a cancel
+    const std::int64_t heldAt = 512 * 1024;
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    CPackageServer package(MakeBody(size), [release, heldAt](const ByteSlice& slice, int) {
+        Answer answer;
+        if (slice.first == 0) {
+            answer.holdAt = static_cast<std::size_t>(heldAt);
+            answer.release = [release] { return release->load(); };
+        }
+        return answer;
+    });
+    ServePackage(package);
+    auto shared = std::make_shared<CScriptedPackageFile::Shared>();
+    shared->total = static_cast<std::int64_t>(size);
+    {
+        CMultiDownloader task;
+        task.SetObserver(&log_);
+        task.SetPackageFileFactory([shared] { return std::make_unique<CScriptedPackageFile>(shared); });
+        ASSERT_TRUE(task.Start(kTaskId, server_.Url("/files/pkg.bin"), folder_));
+        ASSERT_TRUE(zel_test_wait([&] {
+            std::lock_guard<std::mutex> guard(shared->lock);
+            return shared->trailers >= 1;
+        }));
+        task.Cancel();
+        ASSERT_TRUE(log_.WaitFinished(kWaitMs));
+        *release = true;
+    }
+    EXPECT_EQ(log_.Result(), 13);
+    std::lock_guard<std::mutex> guard(shared->lock);
+    EXPECT_GE(shared->trailers, 2) << "the checkpoint's and the cancel's";
+    EXPECT_GE(shared->dataFlushes, shared->trailers);
+    for (const std::string& violation : shared->violations) {
+        ADD_FAILURE() << violation;
+    }
+    ExpectTrailerTellsTheTruth(TempPath(), package.Body());
+}
+
+TEST_F(MultiDownloaderTest, AContentRangeOfAnotherPackageSizeIsNeverStitchedIn) {
+    TestRoute route;
+    route.body = MakeBody(2 * 1024 * 1024 + 5);
+    route.fault.wrongTotalRequests = 3; // the package changed on the server meanwhile
+    server_.SetRoute("/files/pkg.bin", route);
+    // No digest: the bytes must be right by themselves.
+    EXPECT_EQ(Download(server_.Url("/files/pkg.bin")), 0);
+    ExpectFinalBytes(route.body);
+}
+
+TEST_F(MultiDownloaderTest, RangedRequestsAreHttp11SoAServerHonouringRangeOnlyThereSplitsAtOnce) {
+    TestRoute route;
+    route.body = MakeBody(3 * 1024 * 1024 + 11);
+    route.rangesOnlyHttp11 = true;
+    server_.SetRoute("/files/pkg.bin", route);
+    EXPECT_EQ(Download(server_.Url("/files/pkg.bin"), UpperMd5(route.body)), 0);
+    ExpectFinalBytes(route.body);
+    EXPECT_EQ(log_.AttemptEnds(), (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 0}}));
+    std::size_t ranged = 0;
+    for (const TestRequest& request : server_.Requests()) {
+        if (request.method == "GET" && !request.range.empty()) {
+            EXPECT_EQ(request.version, "HTTP/1.1") << request.range;
+            ++ranged;
+        }
+    }
+    EXPECT_EQ(ranged, 24u);
+}
+
+TEST_F(MultiDownloaderTest, AServerStallingEverySecondRequestStillGetsTheDownloadDone) {
+    TestRoute route;
+    route.body = MakeBody(8 * 1024 * 1024 + 3);
+    route.fault.stallEverySecondMs = 300; // half the body, a stall, then the connection closes
+    server_.SetRoute("/files/pkg.bin", route);
+    EXPECT_EQ(Download(server_.Url("/files/pkg.bin"), UpperMd5(route.body)), 0);
+    ExpectFinalBytes(route.body);
+    // No attempt lost its bytes: the last failing range was fetched again instead.
+    EXPECT_EQ(log_.AttemptEnds(), (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 0}}));
+    EXPECT_LT(RequestedRangeBytesOf(server_, "/files/pkg.bin"), 2 * static_cast<std::int64_t>(route.body.size()));
+}
+
+TEST_F(MultiDownloaderTest, AFailedAttemptKeepsItsRangesAndTheNextOneFetchesOnlyTheRest) {
+    SetMemory(kMem4);
+    const std::size_t size = 4 * 1024 * 1024;
+    // The first attempt: the range at 0 arrives, every other GET of it fails.
+    auto firstAttempt = std::make_shared<std::atomic<bool>>(true);
+    CPackageServer package(MakeBody(size), [firstAttempt](const ByteSlice& slice, int) {
+        Answer answer;
+        if (*firstAttempt && slice.first != 0) {
+            answer.status = 503;
+        }
+        return answer;
+    });
+    ServePackage(package);
+    log_.SetHook([firstAttempt](const DownloadEvent& event) {
+        if (event.type == ns_ZOR::kEventAttemptEnd) {
+            *firstAttempt = false;
+        }
+    });
+    EXPECT_EQ(Download(server_.Url("/files/pkg.bin"), UpperMd5(package.Body())), 0);
+    ExpectFinalBytes(package.Body());
+    const auto ends = log_.AttemptEnds();
+    ASSERT_EQ(ends.size(), 2u);
+    EXPECT_EQ(ends[0].first, 0);
+    EXPECT_NE(ends[0].second, 0);
+    EXPECT_EQ(ends[1], (std::pair<std::int64_t, std::int64_t>{1, 0}));
+    // After the first attempt only the three failed ranges were asked for again.
+    const std::vector<TestRequest> requests = server_.Requests();
+    std::size_t secondStart = 0;
+    std::size_t gets = 0;
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        if (requests[i].method == "GET" && requests[i].range == "bytes=0-1048575" && ++gets == 1) {
+            secondStart = i + 1;
+        }
+    }
+    for (std::size_t i = secondStart; i < requests.size(); ++i) {
+        std::pair<std::int64_t, std::int64_t> range;
+        if (requests[i].method == "GET" && RangeOf(requests[i].range, static_cast<std::int64_t>(size), range)) {
+            EXPECT_GE(range.first, 1024 * 1024) << requests[i].range << ": the first range is kept";
+        }
+    }
+}
+
+TEST_F(MultiDownloaderTest, AResumeStartsAtMostTheAttemptsConnectionsAtOnce) {
+    SetMemory(kMem4); // four connections
+    const std::int64_t total = 4 * 1024 * 1024;
+    CPackageServer package(MakeBody(static_cast<std::size_t>(total)));
+    ServePackage(package);
+    Ranges missing;
+    for (std::int64_t k = 0; k < 100; ++k) {
+        missing.emplace_back(k * 40960, k * 40960 + 10239);
+    }
+    std::string image = package.Body();
+    for (const auto& [from, to] : missing) {
+        std::fill(image.begin() + from, image.begin() + to + 1, '\0');
+    }
+    WriteFileText(TempPath(), image + ns_ZOR::EncodeResumeTrailer(missing));
+    EXPECT_EQ(Download(server_.Url("/files/pkg.bin"), UpperMd5(package.Body())), 0);
+    ExpectFinalBytes(package.Body());
+    EXPECT_EQ(RequestedUnion(server_.Requests(), "/files/pkg.bin", total), Merge(missing));
+    // The connections started before the attempt began are the attempt's four.
+    std::size_t startedBeforeRetry = 0;
+    for (const DownloadEvent& event : log_.Events()) {
+        if (event.type == ns_ZOR::kEventRetry) {
+            break;
+        }
+        startedBeforeRetry += event.type == ns_ZOR::kEventRangeStarted ? 1 : 0;
+    }
+    EXPECT_EQ(startedBeforeRetry, 4u);
+    EXPECT_EQ(log_.OfType(ns_ZOR::kEventRangeStarted).size(), 100u);
 }
 
 } // namespace

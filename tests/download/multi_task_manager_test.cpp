@@ -4,10 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "download/host_table.h"
@@ -23,8 +28,20 @@ namespace {
 class CEventLog : public ns_ZOR::IObserver {
 public:
     void Notify(const ns_ZOR::DownloadEvent& event) override {
+        std::function<void(const ns_ZOR::DownloadEvent&)> hook;
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            events_.push_back(event);
+            hook = hook_;
+        }
+        if (hook) {
+            hook(event);
+        }
+    }
+    // Runs on the task's thread after each event is recorded.
+    void SetHook(std::function<void(const ns_ZOR::DownloadEvent&)> hook) {
         std::lock_guard<std::mutex> guard(lock_);
-        events_.push_back(event);
+        hook_ = std::move(hook);
     }
     std::vector<ns_ZOR::DownloadEvent> Events() {
         std::lock_guard<std::mutex> guard(lock_);
@@ -42,6 +59,7 @@ public:
 private:
     std::mutex lock_;
     std::vector<ns_ZOR::DownloadEvent> events_;
+    std::function<void(const ns_ZOR::DownloadEvent&)> hook_;
 };
 
 TEST(MultiTaskManagerTest, UnknownIdsAreRefused) {
@@ -176,6 +194,81 @@ TEST(MultiTaskManagerTest, CancelIsSilentAndRemoveReportsTheEnd) {
     ASSERT_TRUE(manager.RemoveTask(41));
     EXPECT_TRUE(endsOf(41).empty());
     EXPECT_EQ(endsOf(42), std::vector<std::int64_t>{ns_ZOR::kResultUserCanceled});
+    EXPECT_EQ(manager.GetTaskCount(), 0);
+}
+
+TEST(MultiTaskManagerTest, QueriesGoOnWhileARemovedTaskWindsDown) {
+    CCurlGlobal curl;
+    ns_ZOR::HostTable::Instance().Reset();
+    CSandbox sandbox(false);
+    CTestHttpServer serverA;
+    CTestHttpServer serverB;
+    TestRoute route;
+    route.body = zel_test::MakePackage(2 * 1024 * 1024, 11);
+    route.fault.stallAfterBytes = 32 * 1024;
+    route.fault.stallMs = 5000;
+    serverA.SetRoute("/a.bin", route);
+    serverB.SetRoute("/b.bin", route);
+    CEventLog log;
+    // The removed task's end stands for a long wind-down (host probing, digest
+    // pauses, rename retries): it waits until the queries below have been answered.
+    std::mutex gateLock;
+    std::condition_variable gateChanged;
+    bool ending = false;
+    bool open = false;
+    log.SetHook([&](const ns_ZOR::DownloadEvent& event) {
+        if (event.taskId == 51 && event.type == ns_ZOR::kEventFinished) {
+            std::unique_lock<std::mutex> guard(gateLock);
+            ending = true;
+            gateChanged.notify_all();
+            gateChanged.wait(guard, [&] { return open; });
+        }
+    });
+    ns_ZOR::CMultiTaskManager manager;
+    manager.SetObserver(&log);
+    const std::wstring folder = Utf8ToWide(sandbox.Path("out"));
+    ASSERT_EQ(manager.CreateTask(Utf8ToWide(serverA.Url("/a.bin")), folder, L"0", 51, L"", L"", 0), 51);
+    ASSERT_EQ(manager.CreateTask(Utf8ToWide(serverB.Url("/b.bin")), folder, L"0", 52, L"", L"", 0), 52);
+    ASSERT_TRUE(zel_test::WaitUntil([&] {
+        std::int64_t total = 0;
+        std::int64_t downloaded = 0;
+        std::int64_t attempt = 0;
+        std::int32_t elapsed = 0;
+        return manager.GetTaskProgress(52, total, downloaded, attempt, elapsed) && total > 0;
+    }));
+
+    std::thread remover([&] { manager.RemoveTask(51); });
+    {
+        std::unique_lock<std::mutex> guard(gateLock);
+        ASSERT_TRUE(gateChanged.wait_for(guard, std::chrono::minutes(2), [&] { return ending; }));
+    }
+    // The remover is inside the task's destruction now; the table answers anyway.
+    auto queries = std::async(std::launch::async, [&] {
+        std::int64_t total = 0;
+        std::int64_t downloaded = 0;
+        std::int64_t attempt = 0;
+        std::int32_t elapsed = 0;
+        std::wstring url;
+        std::wstring out;
+        std::wstring name;
+        return std::make_tuple(manager.GetTaskCount(), manager.HasTask(51),
+                               manager.GetTaskProgress(52, total, downloaded, attempt, elapsed),
+                               manager.GetTaskTexts(52, url, out, name));
+    });
+    const bool answered = queries.wait_for(std::chrono::minutes(1)) == std::future_status::ready;
+    {
+        std::lock_guard<std::mutex> guard(gateLock);
+        open = true;
+    }
+    gateChanged.notify_all();
+    remover.join();
+    ASSERT_TRUE(answered) << "a query waited for the removed task's end";
+    const auto [count, hasRemoved, progress, texts] = queries.get();
+    EXPECT_EQ(count, 2) << "the task winding down still counts";
+    EXPECT_FALSE(hasRemoved);
+    EXPECT_TRUE(progress);
+    EXPECT_TRUE(texts);
+    EXPECT_TRUE(manager.RemoveTask(52));
     EXPECT_EQ(manager.GetTaskCount(), 0);
 }
 

@@ -6,12 +6,17 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
 #include <thread>
+#include <unistd.h>
 
 #include "common/md5.h"
 #include "common/path_utils.h"
 #include "common/simple_log.h"
 #include "download/download_types.h"
+#include "platform/package_reader.h"
 #include "tests/support/log_tail.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/scoped_env.h"
@@ -238,6 +243,87 @@ TEST(PackageVerifier, ReflushIsTheLastResort) {
         // The re-flush comes only after the fifth digest.
         const std::string text = log.Text();
         EXPECT_LT(text.find("retry=[4/5], file_md5="), text.find("all retries failed")) << c.name;
+    }
+}
+
+TEST(PackageVerifier, EveryPauseBetweenDigestsIsTakenInFull) {
+    CSandbox sandbox(false);
+    struct Case {
+        const char* name;
+        bool exists;
+        std::vector<std::int64_t> pauses;
+    };
+    const Case cases[] = {
+        {"never matches: four growing pauses and the one after the re-flush", true, {300, 600, 900, 1200, 1000}},
+        {"cannot be opened: no re-flush, no pause after it", false, {300, 600, 900, 1200}},
+    };
+    for (const Case& c : cases) {
+        const std::string path = sandbox.Path("package.bin");
+        std::remove(path.c_str());
+        if (c.exists) {
+            WriteFileText(path, "never the expected bytes");
+        }
+        CPackageVerifier verifier("0123456789ABCDEF0123456789ABCDEF");
+        std::vector<std::int64_t> pauses;
+        verifier.SetSleep([&pauses](std::int64_t ms) { pauses.push_back(ms); });
+        int result = kUntouched;
+        EXPECT_FALSE(verifier.CheckMd5(path, false, nullptr, result)) << c.name;
+        EXPECT_EQ(result, kResultMd5Failed) << c.name;
+        EXPECT_EQ(pauses, c.pauses) << c.name;
+    }
+}
+
+TEST(PackageVerifier, AVerifiedOpenKeepsTheBytesItCheckedWhateverHappensToThePath) {
+    CSandbox sandbox(false);
+    const std::string bytes = "#!/bin/sh\necho the verified installer\n";
+    const std::string md5 = Md5OfBuffer(bytes.data(), bytes.size());
+    const std::string path = sandbox.Path("setup.sh");
+    const std::string other = sandbox.Path("other.sh");
+    WriteFileText(other, "#!/bin/sh\necho something else\n");
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        std::int64_t size;
+        std::string expected;
+        bool ok;
+    };
+    const auto asFile = [&] {
+        std::filesystem::remove(path);
+        WriteFileText(path, bytes);
+    };
+    const Case cases[] = {
+        {"matching file", asFile, static_cast<std::int64_t>(bytes.size()), md5, true},
+        {"wrong digest", asFile, static_cast<std::int64_t>(bytes.size()), std::string(32, 'A'), false},
+        {"wrong size", asFile, static_cast<std::int64_t>(bytes.size()) + 1, md5, false},
+        {"no digest to check", asFile, static_cast<std::int64_t>(bytes.size()), "", false},
+        {"a symbolic link to matching bytes",
+         [&] {
+             std::filesystem::remove(path);
+             WriteFileText(sandbox.Path("real.sh"), bytes);
+             std::filesystem::create_symlink(sandbox.Path("real.sh"), path);
+         },
+         static_cast<std::int64_t>(bytes.size()), md5, false},
+        {"missing", [&] { std::filesystem::remove(path); }, static_cast<std::int64_t>(bytes.size()), md5, false},
+    };
+    for (const Case& c : cases) {
+        c.prepare();
+        CPackageReader reader;
+        EXPECT_EQ(CPackageVerifier(c.expected).OpenVerified(path, c.size, reader), c.ok) << c.name;
+        EXPECT_EQ(reader.IsOpen(), c.ok) << c.name;
+        if (!c.ok) {
+            continue;
+        }
+        // The path now names other bytes; the descriptor still reads the verified ones.
+        std::filesystem::rename(other, path);
+        std::string read(bytes.size() + 8, '\0');
+        const std::int64_t n = reader.ReadAt(0, read.data(), read.size());
+        EXPECT_EQ(read.substr(0, static_cast<std::size_t>(std::max<std::int64_t>(n, 0))), bytes) << c.name;
+        const int fd = reader.Release();
+        EXPECT_GE(fd, 0);
+        EXPECT_FALSE(reader.IsOpen());
+        EXPECT_EQ(::fcntl(fd, F_GETFD) & FD_CLOEXEC, FD_CLOEXEC) << "children never inherit it";
+        ::close(fd);
+        WriteFileText(other, "#!/bin/sh\necho something else\n");
     }
 }
 

@@ -301,28 +301,36 @@ TEST(RangeConnectionTexts, ResolveEntriesPinTheUsualPortsAndTheUrlsOwnPort) {
     }
 }
 
-TEST(RangeConnectionTexts, ContentRangeStartIsReadOnlyFromAWellFormedValue) {
+TEST(RangeConnectionTexts, ContentRangeIsReadOnlyFromAWellFormedValue) {
     struct Case {
         const char* value;
         bool ok;
         std::int64_t first;
+        std::int64_t total;
     };
     const Case cases[] = {
-        {"bytes 0-9/10", true, 0},
-        {"bytes 5000000000-5000000099/6000000000", true, 5000000000LL},
-        {"  Bytes 17-20/*  ", true, 17},
-        {"bytes */10", false, 0},
-        {"bytes -5/10", false, 0},
-        {"items 0-9/10", false, 0},
-        {"bytes 12", false, 0},
-        {"", false, 0},
-        {"bytes 99999999999999999999-1/2", false, 0},
+        {"bytes 0-9/10", true, 0, 10},
+        {"bytes 5000000000-5000000099/6000000000", true, 5000000000LL, 6000000000LL},
+        {"  Bytes 17-20/*  ", true, 17, -1},
+        {"bytes */10", false, 0, 0},
+        {"bytes -5/10", false, 0, 0},
+        {"items 0-9/10", false, 0, 0},
+        {"bytes 12", false, 0, 0},
+        {"bytes 0-9", false, 0, 0},
+        {"bytes 9-0/10", false, 0, 0},
+        {"bytes 0-9/10x", false, 0, 0},
+        {"bytes 0-9/", false, 0, 0},
+        {"", false, 0, 0},
+        {"bytes 99999999999999999999-1/2", false, 0, 0},
+        {"bytes 0-1/99999999999999999999", false, 0, 0},
     };
     for (const Case& c : cases) {
-        std::int64_t first = -1;
-        EXPECT_EQ(ns_ZOR::ParseContentRangeStart(c.value, first), c.ok) << c.value;
+        std::int64_t first = -7;
+        std::int64_t total = -7;
+        EXPECT_EQ(ns_ZOR::ParseContentRange(c.value, first, total), c.ok) << c.value;
         if (c.ok) {
             EXPECT_EQ(first, c.first) << c.value;
+            EXPECT_EQ(total, c.total) << c.value;
         }
     }
 }

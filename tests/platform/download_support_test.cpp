@@ -194,7 +194,8 @@ TEST(DownloadSupport, CreateSizedFileFailuresLeaveNoFile) {
     const Case cases[] = {
         {"empty path", "", SizedFileResult::EmptyPath, 0},
         {"folder is a file", sandbox.Path("plain/package.bin"), SizedFileResult::NotCreated, ENOTDIR},
-        {"path is a folder", sandbox.Path("folder"), SizedFileResult::NotCreated, EISDIR},
+        // The name is taken and cannot be removed: a new file only, nothing opened that was there.
+        {"path is a folder", sandbox.Path("folder"), SizedFileResult::NotCreated, EEXIST},
     };
     for (const Case& c : cases) {
         int error = 0;

@@ -105,7 +105,8 @@ void CMultiAddressServer::Handle(Listener& listener, const httplib::Request& req
     Handler handler;
     {
         std::lock_guard<std::mutex> guard(lock_);
-        TestRequest record{request.method, request.path, request.get_header_value("Range"), request.body, {}};
+        TestRequest record{request.method,  request.path, request.get_header_value("Range"),
+                           request.version, request.body, {}};
         for (const auto& [name, value] : request.headers) {
             record.headers[name] = value;
         }

@@ -76,14 +76,12 @@ CTestHttpServer::CTestHttpServer(Scheme scheme) : scheme_(scheme) {
     } else {
         const TestCertificates& certs = GetTestCertificates();
         const bool trusted = scheme == Scheme::Https;
-        server_ = std::make_unique<httplib::SSLServer>(
-            (trusted ? certs.serverCertFile : certs.selfSignedCertFile).c_str(),
-            (trusted ? certs.serverKeyFile : certs.selfSignedKeyFile).c_str());
+        server_ =
+            std::make_unique<httplib::SSLServer>((trusted ? certs.serverCertFile : certs.selfSignedCertFile).c_str(),
+                                                 (trusted ? certs.serverKeyFile : certs.selfSignedKeyFile).c_str());
     }
     // The handlers below take over range handling from the library.
-    auto handler = [this](const httplib::Request& request, httplib::Response& response) {
-        Handle(request, response);
-    };
+    auto handler = [this](const httplib::Request& request, httplib::Response& response) { Handle(request, response); };
     server_->Get(".*", handler);
     server_->Post(".*", handler);
     server_->Put(".*", handler);
@@ -118,6 +116,8 @@ void CTestHttpServer::SetRoute(const std::string& path, TestRoute route) {
     std::lock_guard<std::mutex> guard(lock_);
     routes_[path] = std::move(route);
     routeHits_[path] = 0;
+    routeGets_[path] = 0;
+    routeRangedGets_[path] = 0;
 }
 
 void CTestHttpServer::SetRedirect(const std::string& path, const std::string& location, int status) {
@@ -143,8 +143,8 @@ std::vector<TestRequest> CTestHttpServer::Requests() const {
 
 std::size_t CTestHttpServer::RequestCount(const std::string& path) const {
     std::lock_guard<std::mutex> guard(lock_);
-    return static_cast<std::size_t>(std::count_if(requests_.begin(), requests_.end(),
-                                                   [&path](const TestRequest& r) { return r.path == path; }));
+    return static_cast<std::size_t>(
+        std::count_if(requests_.begin(), requests_.end(), [&path](const TestRequest& r) { return r.path == path; }));
 }
 
 void CTestHttpServer::Handle(const httplib::Request& request, httplib::Response& response) {
@@ -153,10 +153,12 @@ void CTestHttpServer::Handle(const httplib::Request& request, httplib::Response&
     TestRoute route;
     std::function<void(const httplib::Request&, httplib::Response&)> handler;
     int requestNumber = 0;
+    int getNumber = -1;
     bool found = false;
     {
         std::lock_guard<std::mutex> guard(lock_);
-        TestRequest record{request.method, request.path, request.get_header_value("Range"), request.body, {}};
+        TestRequest record{request.method,  request.path, request.get_header_value("Range"),
+                           request.version, request.body, {}};
         for (const auto& [name, value] : request.headers) {
             record.headers[name] = value;
         }
@@ -169,6 +171,9 @@ void CTestHttpServer::Handle(const httplib::Request& request, httplib::Response&
         if (r != routes_.end()) {
             route = r->second;
             requestNumber = routeHits_[request.path]++;
+            if (request.method == "GET") {
+                getNumber = routeGets_[request.path]++;
+            }
             found = true;
         }
     }
@@ -181,11 +186,11 @@ void CTestHttpServer::Handle(const httplib::Request& request, httplib::Response&
         response.set_content("<html>not found</html>", "text/html");
         return;
     }
-    ServeRoute(request, response, route, requestNumber);
+    ServeRoute(request, response, route, requestNumber, getNumber);
 }
 
-void CTestHttpServer::ServeRoute(const httplib::Request& request, httplib::Response& response,
-                                 const TestRoute& route, int requestNumber) {
+void CTestHttpServer::ServeRoute(const httplib::Request& request, httplib::Response& response, const TestRoute& route,
+                                 int requestNumber, int getNumber) {
     for (const auto& [name, value] : route.headers) {
         response.set_header(name, value);
     }
@@ -195,7 +200,7 @@ void CTestHttpServer::ServeRoute(const httplib::Request& request, httplib::Respo
         response.set_content("<html>error " + std::to_string(fault.failStatus) + "</html>", "text/html");
         return;
     }
-    const std::string& body = route.body;
+    std::string body = route.body;
     std::size_t first = 0;
     std::size_t length = body.size();
     response.status = route.status;
@@ -203,8 +208,20 @@ void CTestHttpServer::ServeRoute(const httplib::Request& request, httplib::Respo
         response.set_header("Accept-Ranges", "bytes");
         ByteRange range{};
         const std::string header = request.get_header_value("Range");
+        const bool ignored = fault.ignoreRange || (route.rangesOnlyHttp11 && request.version != "HTTP/1.1");
         const RangeAnswer answer =
-            header.empty() || fault.ignoreRange ? RangeAnswer::None : ParseRange(header, body.size(), range);
+            header.empty() || ignored ? RangeAnswer::None : ParseRange(header, body.size(), range);
+        std::size_t announcedTotal = body.size();
+        if (answer == RangeAnswer::Satisfiable && request.method == "GET") {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (routeRangedGets_[request.path]++ < fault.wrongTotalRequests) {
+                // Another version of the package: one byte longer and every byte different.
+                for (char& byte : body) {
+                    byte = static_cast<char>(~byte);
+                }
+                announcedTotal = body.size() + 1;
+            }
+        }
         if (answer == RangeAnswer::Unsatisfiable) {
             response.status = 416;
             response.set_header("Content-Range", "bytes */" + std::to_string(body.size()));
@@ -217,24 +234,38 @@ void CTestHttpServer::ServeRoute(const httplib::Request& request, httplib::Respo
             first = static_cast<std::size_t>(shifted);
             length = range.last - first + 1;
             response.status = 206;
-            response.set_header("Content-Range", "bytes " + std::to_string(first) + "-" +
-                                                     std::to_string(range.last) + "/" +
-                                                     std::to_string(body.size()));
+            response.set_header("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(range.last) +
+                                                     "/" + std::to_string(announcedTotal));
         }
     }
-    const bool needsProvider =
-        fault.dropAfterBytes != TestFault::kNever || fault.stallAfterBytes != TestFault::kNever ||
-        fault.declaredLength >= 0 || request.method == "HEAD";
+    TestFault served = fault;
+    if (fault.stallEverySecondMs > 0 && getNumber % 2 == 1) {
+        served.stallAfterBytes = length / 2;
+        served.stallMs = fault.stallEverySecondMs;
+        served.dropAfterBytes = length / 2;
+    }
+    const bool needsProvider = served.dropAfterBytes != TestFault::kNever ||
+                               served.stallAfterBytes != TestFault::kNever || served.declaredLength >= 0 ||
+                               request.method == "HEAD";
     if (!needsProvider) {
         response.set_content(body.substr(first, length), route.contentType.c_str());
         return;
     }
-    const std::size_t declared = fault.declaredLength >= 0 ? static_cast<std::size_t>(fault.declaredLength) : length;
+    const std::size_t declared = served.declaredLength >= 0 ? static_cast<std::size_t>(served.declaredLength) : length;
     const std::string content = body.substr(first, length);
     auto stalled = std::make_shared<bool>(false);
     response.set_content_provider(
         declared, route.contentType.c_str(),
-        [this, content, fault, stalled](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+        [this, content, fault = served, stalled](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            if (offset >= fault.stallAfterBytes && !*stalled && fault.stallAfterBytes == fault.dropAfterBytes) {
+                // Stall, then close.
+                *stalled = true;
+                const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(fault.stallMs);
+                while (!stopping_ && std::chrono::steady_clock::now() < until) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+                return false;
+            }
             if (offset >= fault.dropAfterBytes || offset >= content.size()) {
                 return false; // closes the connection mid-body
             }

@@ -26,11 +26,14 @@ struct TestFault {
     std::size_t dropAfterBytes = kNever;  // close the connection after this many body bytes
     std::size_t stallAfterBytes = kNever; // pause once this many body bytes are out
     int stallMs = 0;
-    bool ignoreRange = false;            // answer a ranged request with 200 and the whole body
-    std::int64_t declaredLength = -1;    // announce this Content-Length, send the real body, then close
-    std::int64_t contentRangeShift = 0;  // serve a range from (start + shift) and say so in Content-Range
-    int failFirstRequests = 0;           // the first N requests of the route get failStatus and an error page
+    bool ignoreRange = false;           // answer a ranged request with 200 and the whole body
+    std::int64_t declaredLength = -1;   // announce this Content-Length, send the real body, then close
+    std::int64_t contentRangeShift = 0; // serve a range from (start + shift) and say so in Content-Range
+    int failFirstRequests = 0;          // the first N requests of the route get failStatus and an error page
     int failStatus = 503;
+    int stallEverySecondMs = 0; // every second GET sends half its body, stalls this long, then closes
+    int wrongTotalRequests = 0; // the first N ranged GETs get another version of the package: other
+                                // bytes, and a Content-Range total one byte longer
 };
 
 struct TestRoute {
@@ -38,14 +41,16 @@ struct TestRoute {
     int status = 200;
     std::string contentType = "application/octet-stream";
     std::vector<std::pair<std::string, std::string>> headers;
-    bool ranges = true; // serve byte ranges; false: always the whole body, no Accept-Ranges
+    bool ranges = true;            // serve byte ranges; false: always the whole body, no Accept-Ranges
+    bool rangesOnlyHttp11 = false; // a Range header of an HTTP/1.0 request is ignored (200, whole body)
     TestFault fault;
 };
 
 struct TestRequest {
     std::string method;
     std::string path;
-    std::string range; // the Range header, empty when none
+    std::string range;   // the Range header, empty when none
+    std::string version; // "HTTP/1.1", "HTTP/1.0"
     std::string body;
     std::map<std::string, std::string> headers;
 };
@@ -78,7 +83,7 @@ public:
 private:
     void Handle(const httplib::Request& request, httplib::Response& response);
     void ServeRoute(const httplib::Request& request, httplib::Response& response, const TestRoute& route,
-                    int requestNumber);
+                    int requestNumber, int getNumber);
     void RunEmptyReplyListener();
 
     Scheme scheme_;
@@ -91,6 +96,8 @@ private:
     std::map<std::string, TestRoute> routes_;
     std::map<std::string, std::function<void(const httplib::Request&, httplib::Response&)>> handlers_;
     std::map<std::string, int> routeHits_;
+    std::map<std::string, int> routeGets_;
+    std::map<std::string, int> routeRangedGets_;
     std::vector<TestRequest> requests_;
 
     int emptyFd_ = -1;

@@ -7,20 +7,16 @@
 // code; 8 for a usage error. SIGINT or SIGTERM cancels the task, which keeps its
 // temporary file and resume trailer, and exits with 13; running it again resumes.
 #include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
-#include <poll.h>
 #include <string>
 #include <thread>
-#include <unistd.h>
 
 #include "common/simple_log.h"
 #include "download/downloader_manager.h"
 #include "platform/text_convert.h"
+#include "platform/wake_pipe.h"
 
 namespace {
 
@@ -30,34 +26,17 @@ constexpr char kWakeFinished = 'f';
 
 // Self-pipe: the signal handler and the engine's callback only write a byte; the
 // main thread does the rest.
-int g_wakeRead = -1;
-int g_wakeWrite = -1;
+CWakePipe g_wake;
 
 void WriteWake(char what) {
-    const int saved = errno;
-    [[maybe_unused]] const ssize_t ignored = ::write(g_wakeWrite, &what, 1);
-    errno = saved;
-}
-
-void OnSignal(int) {
-    WriteWake(kWakeSignal);
+    g_wake.Post(what);
 }
 
 bool InstallSignalPipe() {
-    int fds[2];
-    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) {
-        return false;
-    }
-    g_wakeRead = fds[0];
-    g_wakeWrite = fds[1];
-    struct sigaction action {};
-    action.sa_handler = OnSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    return ::sigaction(SIGINT, &action, nullptr) == 0 && ::sigaction(SIGTERM, &action, nullptr) == 0;
+    return g_wake.Open() && g_wake.PostOnTermination(kWakeSignal);
 }
 
-// Waits up to timeoutMs for wake-up bytes; returns what arrived (signal, finished or both).
+// What arrived while waiting: a signal, the end of the task, or both.
 struct Wakes {
     bool signal = false;
     bool finished = false;
@@ -65,17 +44,9 @@ struct Wakes {
 
 Wakes WaitWakes(int timeoutMs) {
     Wakes wakes;
-    pollfd entry{g_wakeRead, POLLIN, 0};
-    if (::poll(&entry, 1, timeoutMs) <= 0) {
-        return wakes;
-    }
-    char bytes[64];
-    ssize_t count = 0;
-    while ((count = ::read(g_wakeRead, bytes, sizeof(bytes))) > 0) {
-        for (ssize_t i = 0; i < count; ++i) {
-            wakes.signal = wakes.signal || bytes[i] == kWakeSignal;
-            wakes.finished = wakes.finished || bytes[i] == kWakeFinished;
-        }
+    for (const char byte : g_wake.Wait(timeoutMs)) {
+        wakes.signal = wakes.signal || byte == kWakeSignal;
+        wakes.finished = wakes.finished || byte == kWakeFinished;
     }
     return wakes;
 }

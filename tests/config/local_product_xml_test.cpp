@@ -13,6 +13,7 @@
 #include "common/client_identity.h"
 #include "common/simple_log.h"
 #include "platform/registry.h"
+#include "tests/support/log_tail.h"
 #include "tests/support/sandbox.h"
 
 namespace {
@@ -56,9 +57,10 @@ std::string Replace(std::string text, const std::string& from, const std::string
 
 class LocalProductXmlTest : public ::testing::Test {
 protected:
-    void SetUp() override { InitLogFile(L"qmZEL.log"); }
-    std::string LogText() const { return ReadFileText(g_logger->CurrentPath()); }
+    // The log is opened once per process, so each test reads only what it wrote itself.
+    std::string LogText() const { return log_.Text(); }
     CSandbox sandbox_;
+    CLogTail log_;
 };
 
 TEST_F(LocalProductXmlTest, ReadsTheWholeDocument) {

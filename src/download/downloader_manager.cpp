@@ -11,7 +11,11 @@
 namespace ns_ZOR {
 
 std::unique_ptr<DownloadEvent> TakePostedDownloadEvent(LPARAM lParam) {
-    return std::unique_ptr<DownloadEvent>(reinterpret_cast<DownloadEvent*>(static_cast<std::intptr_t>(lParam)));
+    auto* posted = reinterpret_cast<DownloadEvent*>(static_cast<std::intptr_t>(lParam));
+    if (posted == nullptr) {
+        return nullptr;
+    }
+    return std::make_unique<DownloadEvent>(std::move(*posted));
 }
 
 DownloaderManager::DownloaderManager()
@@ -165,11 +169,8 @@ void DownloaderManager::Notify(const DownloadEvent& event) {
         message = message_;
     }
     if (window != 0 && message != 0) {
-        auto copy = std::make_unique<DownloadEvent>(event);
-        const LPARAM lParam = static_cast<LPARAM>(reinterpret_cast<std::intptr_t>(copy.get()));
-        if (CWindowManager::Instance().PostMessage(window, message, static_cast<WPARAM>(event.taskId), lParam)) {
-            copy.release(); // now the window's
-        } else {
+        if (!CWindowManager::Instance().PostOwnedMessage(window, message, static_cast<WPARAM>(event.taskId),
+                                                         std::make_unique<DownloadEvent>(event))) {
             Log(2, "[WARN] notify, post to window=[%llu] failed, type=[%d].", static_cast<unsigned long long>(window),
                 event.type);
         }

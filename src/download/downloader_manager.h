@@ -60,7 +60,10 @@ public:
     virtual bool RemoveAllTasks() = 0;
 };
 
-// Takes ownership of the event carried by a posted engine message (its lParam).
+// Moves the contents of the event carried by a posted engine message (its lParam)
+// into a new object the caller keeps; null for a null lParam. The posted event
+// itself stays the message's: the window manager frees it after the handler
+// returns, and frees the events of a window or loop that went away unhandled.
 std::unique_ptr<DownloadEvent> TakePostedDownloadEvent(LPARAM lParam);
 
 class DownloaderManager : public IDownloaderManager, public IObserver {
@@ -86,10 +89,11 @@ public:
     bool RemoveAllTasks() override;
 
     // Runs on the task's download thread. With a window set, a heap copy of the
-    // event is posted to it as lParam (wParam = task id) and the receiver owns the
-    // copy (TakePostedDownloadEvent); the window must belong to this process. A
-    // copy that cannot be posted is freed here. Otherwise the callback slot named
-    // by the event type is called; the event's texts are valid during the call only.
+    // event is posted to it (wParam = task id); the handler finds the copy in
+    // lParam for the length of its call (TakePostedDownloadEvent keeps it longer)
+    // and the message owns it, so it is freed whether handled or dropped. The
+    // window must belong to this process. Otherwise the callback slot named by the
+    // event type is called; the event's texts are valid during the call only.
     void Notify(const DownloadEvent& event) override;
 
 private:

@@ -139,9 +139,11 @@ std::size_t StopAtFirstBodyByte(char*, std::size_t size, std::size_t count, void
     return 0;
 }
 
-// A GET whose response headers (of every response in a redirect chain) come back and
-// whose body is not read. Empty when the transfer failed before the body began.
-std::string FetchResponseHeaders(const std::string& url, const std::vector<std::string>& headers) {
+// A HEAD, or a GET whose body is not read, and the response headers that came back
+// (of every response in a redirect chain). Empty when the transfer failed before the
+// body began. The headers are capped, the announced length is not: it is the package's
+// size, and no body is kept.
+std::string FetchResponseHeaders(const std::string& url, const std::vector<std::string>& headers, bool head) {
     CURL* easy = curl_easy_init();
     if (easy == nullptr) {
         Log(1, "[ERROR] host, probe curl init failed!");
@@ -152,24 +154,27 @@ std::string FetchResponseHeaders(const std::string& url, const std::vector<std::
     for (const std::string& line : headers) {
         list = curl_slist_append(list, line.c_str());
     }
-    std::string headerText;
+    CappedText headerText;
     bool sawBody = false;
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
     curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &AppendToString);
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &AppendCapped);
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, &headerText);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &StopAtFirstBodyByte);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sawBody);
-    const CURLcode code = curl_easy_perform(easy);
+    if (head) {
+        curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    }
+    const int code = AnswerResult(curl_easy_perform(easy), CappedText(), &headerText, "host, probe");
     curl_slist_free_all(list);
     curl_easy_cleanup(easy);
-    // Stopping at the body is how this transfer ends when all went well.
+    // Stopping at the body is how a GET ends when all went well.
     if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && sawBody)) {
-        Log(1, "[ERROR] host, probe get failed, code=[%d].", static_cast<int>(code));
+        Log(1, "[ERROR] host, probe %s failed, code=[%d].", head ? "head" : "get", code);
         return {};
     }
-    return headerText;
+    return headerText.text;
 }
 
 } // namespace
@@ -387,12 +392,11 @@ std::int64_t HostTable::ProbeContentLength(const std::string& url, const std::st
     if (!host.empty()) {
         headers.push_back("Host: " + host);
     }
-    int code = -1;
-    const std::int64_t size = SizeOfFinalResponse(CurlRequest(Head, Utf8ToWide(url), headers, false, true, {}, code));
+    const std::int64_t size = SizeOfFinalResponse(FetchResponseHeaders(url, headers, true));
     if (size > 0) {
         return size;
     }
-    return SizeOfFinalResponse(FetchResponseHeaders(url, headers));
+    return SizeOfFinalResponse(FetchResponseHeaders(url, headers, false));
 }
 
 bool HostTable::HasHostInfo(const std::string& url) {

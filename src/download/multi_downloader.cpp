@@ -932,7 +932,10 @@ std::int64_t CMultiDownloader::Impl::Downloaded(bool withCache) {
     std::lock_guard<std::mutex> guard(connectionsLock);
     std::int64_t sum = withCache ? cachedBytes.load() : 0;
     for (const auto& connection : connections) {
-        sum += connection->Received();
+        // A restarted connection's successor fetches again from its first unsaved
+        // byte: of the old one only what reached the file counts, so no byte is
+        // counted twice.
+        sum += connection->superseded ? connection->Saved() : connection->Received();
     }
     return sum;
 }

@@ -58,7 +58,8 @@ public:
 
     int TaskId() const { return taskId_; }
     std::int64_t TotalSize() const;
-    // Sum of the connections' received bytes (plus the cached bytes with withCache).
+    // Bytes of the package received in this attempt, each counted once however often
+    // its range was fetched (plus the cached bytes with withCache).
     std::int64_t Downloaded(bool withCache);
     int Attempt() const;
     std::int64_t AttemptStart() const;

@@ -252,6 +252,41 @@ TEST(DownloaderManagerDispatchTest, WindowDeliveryPostsACopyTheWindowOwns) {
     EXPECT_EQ(handler.events[1]->text, "kept");
 }
 
+// Events posted to a window that never handles them are freed by the platform: the
+// window is destroyed first, or its loop ends with them queued. A leak shows under
+// LeakSanitizer (the ASan build); the handler must never see them.
+TEST(DownloaderManagerDispatchTest, EventsLeftInTheQueueAreFreedWithTheirWindowOrLoop) {
+    enum class Ending { WindowDestroyed, LoopEnded };
+    for (const Ending ending : {Ending::WindowDestroyed, Ending::LoopEnded}) {
+        SCOPED_TRACE(ending == Ending::WindowDestroyed ? "window destroyed" : "loop ended");
+        CEventWindow handler;
+        ns_ZOR::DownloaderManager engine;
+        {
+            CMessageLoop loop;
+            const HWND window = CWindowManager::Instance().CreateWindowHandle(L"ZelEngineTest", L"events", &handler);
+            ASSERT_NE(window, 0u);
+            engine.SetNotifyWindow(window, CEventWindow::kMessage);
+            std::thread sender([&] {
+                DownloadEvent named = FileName(L"a long enough name to live on the heap.bin");
+                named.text = "and a text long enough to be allocated as well";
+                engine.Notify(named);
+                engine.Notify(Progress(1, 2, 3));
+            });
+            sender.join();
+            if (ending == Ending::WindowDestroyed) {
+                EXPECT_TRUE(CWindowManager::Instance().DestroyWindowHandle(window));
+                // Later events find no window and are freed at once.
+                engine.Notify(Progress(2, 2, 3));
+                PostQuitMessage(0);
+                loop.Run();
+            }
+            // LoopEnded: the loop goes away here without running, its window still open.
+        }
+        engine.Shutdown();
+        EXPECT_TRUE(handler.events.empty());
+    }
+}
+
 TEST(DownloaderManagerDispatchTest, RequestsAndQueriesWithoutTasks) {
     struct Case {
         std::wstring url;
@@ -533,6 +568,99 @@ TEST_F(DownloaderManagerTest, GetTaskInfoBeforeTheSizeIsKnown) {
     EXPECT_NE(IndexOf(calls, "OnPackageInfoFailed", {2}), -1) << Describe(calls);
     EXPECT_EQ(calls.back().Describe(), "OnFailed(13,5)") << Describe(calls);
     EXPECT_EQ(engine_->GetTaskInfo(13, &info), ns_ZOR::kTaskInfoSizeUnknown);
+}
+
+// Receives a task's posted events until its end.
+class CTaskEndWindow : public IWindowHandler {
+public:
+    LRESULT HandleMessage(HWND, UINT message, WPARAM, LPARAM lParam) override {
+        if (message == kMessage) {
+            events.push_back(ns_ZOR::TakePostedDownloadEvent(lParam));
+            if (events.back()->type == ns_ZOR::kEventFinished) {
+                PostQuitMessage(0);
+            }
+        }
+        return 0;
+    }
+    static constexpr UINT kMessage = WM_APP + 18;
+    std::vector<std::unique_ptr<DownloadEvent>> events;
+};
+
+// A package of 5 GiB: its size must reach the client whole from either size probe
+// (the address probe of the host table, the task's own HEAD) and by either delivery
+// (callback, window). Nothing is fetched: the folder cannot be made, so the task
+// ends after the size with a file error, and GET would be refused anyway.
+TEST_F(DownloaderManagerTest, ASizeAbove4GiBReachesTheClientWhole) {
+    constexpr std::int64_t kSize = 5368709120LL;
+    struct Case {
+        const char* name;
+        bool fromHostProbe; // the other probe is refused
+        bool toWindow;
+    };
+    const Case cases[] = {
+        {"address probe, callback", true, false},
+        {"task probe, callback", false, false},
+        {"address probe, window", true, true},
+    };
+    WriteFileText(sandbox_.Path("blocker"), "a file where the folder should be");
+    const std::string folder = sandbox_.Path("blocker") + "/dl";
+    int id = 30;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++id;
+        ns_ZOR::HostTable::Instance().Reset();
+        callback_.Clear();
+        const std::string path = "/big" + std::to_string(id) + ".bin";
+        const bool fromHostProbe = c.fromHostProbe;
+        server_.SetHandler(path, [fromHostProbe](const httplib::Request& request, httplib::Response& response) {
+            // The host table's probe sends "Pragma: no-cache"; the task's own HEAD does not.
+            const bool hostProbe = request.get_header_value("Pragma") == "no-cache";
+            if (request.method != "HEAD" || hostProbe != fromHostProbe) {
+                response.status = 503;
+                response.set_content("<html>busy</html>", "text/html");
+                return;
+            }
+            response.set_header("Accept-Ranges", "bytes");
+            response.set_content_provider(static_cast<std::size_t>(kSize), "application/octet-stream",
+                                          [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+        });
+
+        std::int64_t reported = -1;
+        CMessageLoop loop;
+        CTaskEndWindow handler;
+        HWND window = 0;
+        if (c.toWindow) {
+            window = CWindowManager::Instance().CreateWindowHandle(L"ZelEngineTest", L"sizes", &handler);
+            ASSERT_NE(window, 0u);
+            engine_->SetNotifyWindow(window, CTaskEndWindow::kMessage);
+        }
+        ASSERT_EQ(engine_->AddTask(Utf8ToWide(server_.Url(path)), Utf8ToWide(folder), L"0", id, L"", L"", 0), id);
+        if (c.toWindow) {
+            loop.Run();
+            CWindowManager::Instance().DestroyWindowHandle(window);
+            engine_->SetCallback(&callback_);
+            for (const auto& event : handler.events) {
+                if (event->type == ns_ZOR::kEventTotalSize) {
+                    reported = event->number;
+                }
+            }
+            ASSERT_FALSE(handler.events.empty());
+            EXPECT_EQ(handler.events.back()->number, ns_ZOR::kResultFileOperationFailed);
+        } else {
+            ASSERT_TRUE(WaitForEnd(id));
+            const std::vector<Call> calls = callback_.Calls();
+            const Call* size = CRecordingCallback::Find(calls, "OnTotalSize", id);
+            ASSERT_NE(size, nullptr) << Describe(calls);
+            reported = size->numbers[0];
+            EXPECT_EQ(calls.back().Describe(), "OnFailed(" + std::to_string(id) + ",9)") << Describe(calls);
+        }
+        EXPECT_EQ(reported, kSize);
+        ns_ZOR::TaskInfo info;
+        EXPECT_EQ(engine_->GetTaskInfo(id, &info), 1);
+        EXPECT_EQ(info.totalSize, kSize);
+        engine_->RemoveTask(id);
+        ASSERT_TRUE(WaitForTaskGone());
+    }
 }
 
 TEST_F(DownloaderManagerTest, AlreadyDownloadedCountsAsSuccess) {

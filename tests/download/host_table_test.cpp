@@ -497,6 +497,27 @@ TEST_F(HostTableTest, TheGetFallbackReadsTheSizeWithoutTheBody) {
     }
 }
 
+TEST_F(HostTableTest, AHeadAnswerGivesAnySizeWithoutAGet) {
+    // Packages are large: an announced length is a size, never an answer too long to keep.
+    const std::int64_t sizes[] = {4321, 5LL * 1024 * 1024, 5368709120LL};
+    for (const std::int64_t size : sizes) {
+        SCOPED_TRACE(size);
+        CTestHttpServer server;
+        server.SetHandler("/pkg", [size](const httplib::Request& request, httplib::Response& response) {
+            if (request.method != "HEAD") {
+                response.status = 503;
+                return;
+            }
+            response.set_content_provider(static_cast<std::size_t>(size), "application/octet-stream",
+                                          [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+        });
+        EXPECT_EQ(HostTable::Instance().ProbeContentLength(server.Url("/pkg"), "cdn.test"), size);
+        const std::vector<TestRequest> requests = server.Requests();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].method, "HEAD");
+    }
+}
+
 TEST_F(HostTableTest, ProbesOfUnreachableOrSizelessServersGiveZero) {
     CTestHttpServer server;
     TestRoute page;

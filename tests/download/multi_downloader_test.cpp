@@ -118,8 +118,9 @@ Ranges Complement(const Ranges& ranges, std::int64_t total) {
 }
 
 // The real package file with a script around it: chosen data writes fail with EIO,
-// and every trailer is checked against the bytes made durable before it (a trailer
-// may leave out only bytes that a flush has already covered).
+// every trailer is checked against the bytes made durable before it (a trailer
+// may leave out only bytes that a flush has already covered), a data flush may be
+// held, and the file must not be closed while a flush (a checkpoint's) still runs.
 class CScriptedPackageFile : public IPackageFile {
 public:
     struct Shared {
@@ -131,7 +132,16 @@ public:
         int failedWrites = 0;
         int dataFlushes = 0;
         int trailers = 0;
+        int closes = 0;
+        int flushesRunning = 0;
+        std::function<void()> holdDataFlush; // runs (without lock) as every data flush begins
         std::vector<std::string> violations;
+
+        // Every byte of the package has been written.
+        bool AllWritten() {
+            std::lock_guard<std::mutex> guard(lock);
+            return written == Ranges{{0, total - 1}};
+        }
     };
 
     explicit CScriptedPackageFile(std::shared_ptr<Shared> shared) : shared_(std::move(shared)) {}
@@ -165,19 +175,33 @@ public:
     }
     bool FlushData(int& error) override {
         Ranges before;
+        std::function<void()> hold;
         {
             std::lock_guard<std::mutex> guard(shared_->lock);
             before = shared_->written;
+            ++shared_->flushesRunning;
+            hold = shared_->holdDataFlush;
+        }
+        if (hold) {
+            hold();
         }
         const bool ok = file_.FlushData(error);
         std::lock_guard<std::mutex> guard(shared_->lock);
+        --shared_->flushesRunning;
         ++shared_->dataFlushes;
         if (ok) {
             shared_->durable = before;
         }
         return ok;
     }
-    void Close() override { file_.Close(); }
+    void Close() override {
+        std::lock_guard<std::mutex> guard(shared_->lock);
+        if (shared_->flushesRunning > 0) {
+            shared_->violations.push_back("the file was closed while a data flush was still running");
+        }
+        ++shared_->closes;
+        file_.Close();
+    }
 
 private:
     void CheckTrailer(const unsigned char* bytes, std::int64_t size) {
@@ -1457,6 +1481,62 @@ TEST_F(MultiDownloaderTest, EveryTrailerDescribesOnlyBytesAlreadyFlushed) {
     ExpectTrailerTellsTheTruth(TempPath(), package.Body());
 }
 
+TEST_F(MultiDownloaderTest, TheFileIsClosedOnlyAfterTheCheckpointHasEnded) {
+    SetMemory(kMem4);
+    const std::size_t size = 34 * 1024 * 1024; // a checkpoint at 30 MiB
+    // The first range waits at 512 KiB until the checkpoint's flush has begun, so the
+    // task cannot end before a checkpoint; then everything arrives.
+    auto checkpointBegan = std::make_shared<std::atomic<bool>>(false);
+    CPackageServer package(MakeBody(size), [checkpointBegan](const ByteSlice& slice, int) {
+        Answer answer;
+        if (slice.first == 0) {
+            answer.holdAt = 512 * 1024;
+            answer.release = [checkpointBegan] { return checkpointBegan->load(); };
+        }
+        return answer;
+    });
+    ServePackage(package);
+    auto shared = std::make_shared<CScriptedPackageFile::Shared>();
+    shared->total = static_cast<std::int64_t>(size);
+    // The checkpoint's flush lasts until the whole package is in the file and a
+    // second more, or until the file is closed under it: a task that closed its file
+    // without waiting for the checkpoint (a detached thread) is caught closing it.
+    shared->holdDataFlush = [shared = shared.get(), checkpointBegan] {
+        if (checkpointBegan->exchange(true)) {
+            return;
+        }
+        const auto closedOr = [shared] {
+            std::lock_guard<std::mutex> guard(shared->lock);
+            return shared->closes > 0;
+        };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (!shared->AllWritten() && !closedOr() && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        const auto grace = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (!closedOr() && std::chrono::steady_clock::now() < grace) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    };
+    {
+        CMultiDownloader task;
+        task.SetObserver(&log_);
+        task.SetExpectedMd5(UpperMd5(package.Body()));
+        task.SetPackageFileFactory([shared] { return std::make_unique<CScriptedPackageFile>(shared); });
+        ASSERT_TRUE(task.Start(kTaskId, server_.Url("/files/pkg.bin"), folder_));
+        ASSERT_TRUE(log_.WaitFinished(kWaitMs));
+    }
+    EXPECT_EQ(log_.Result(), 0);
+    ExpectFinalBytes(package.Body());
+    std::lock_guard<std::mutex> guard(shared->lock);
+    EXPECT_TRUE(checkpointBegan->load());
+    EXPECT_GE(shared->trailers, 1) << "the checkpoint wrote its trailer into the open file";
+    EXPECT_GE(shared->closes, 1);
+    for (const std::string& violation : shared->violations) {
+        ADD_FAILURE() << violation;
+    }
+}
+
 TEST_F(MultiDownloaderTest, AContentRangeOfAnotherPackageSizeIsNeverStitchedIn) {
     TestRoute route;
     route.body = MakeBody(2 * 1024 * 1024 + 5);
@@ -1566,6 +1646,72 @@ TEST_F(MultiDownloaderTest, AResumeStartsAtMostTheAttemptsConnectionsAtOnce) {
     }
     EXPECT_EQ(startedBeforeRetry, 4u);
     EXPECT_EQ(log_.OfType(ns_ZOR::kEventRangeStarted).size(), 100u);
+}
+
+// Progress counts each byte of the package once, however often its range was
+// fetched: a dropped connection resumes from its first missing byte, and a range
+// whose write failed is fetched again from its first unsaved byte.
+TEST_F(MultiDownloaderTest, ProgressNeverExceedsThePackageAfterRestartsAndEndsAtItsSize) {
+    struct Case {
+        const char* name;
+        bool dropFirstRange;
+        bool failFirstWrite;
+    };
+    const Case cases[] = {
+        {"dropped connection", true, false},
+        {"failed write", false, true},
+    };
+    SetMemory(kMem4); // four ranges of 1 MiB, buffers of 1 MiB
+    const std::size_t size = 4 * 1024 * 1024;
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log_.Reset();
+        const std::string path = "/round" + std::to_string(++round) + "/pkg.bin";
+        auto dropped = std::make_shared<std::atomic<bool>>(!c.dropFirstRange);
+        CPackageServer package(MakeBody(size, 77u + static_cast<std::uint32_t>(round)),
+                               [dropped](const ByteSlice& slice, int) {
+                                   Answer answer;
+                                   if (slice.first == 0 && !dropped->exchange(true)) {
+                                       answer.dropAfter = 700 * 1024;
+                                   }
+                                   return answer;
+                               });
+        ServePackage(package, path);
+        auto shared = std::make_shared<CScriptedPackageFile::Shared>();
+        shared->total = static_cast<std::int64_t>(size);
+        if (c.failFirstWrite) {
+            shared->failWrite = [shared = shared.get()](std::int64_t offset, std::int64_t) {
+                return offset == 0 && shared->failedWrites == 0;
+            };
+        }
+        {
+            CMultiDownloader task;
+            task.SetObserver(&log_);
+            task.SetExpectedMd5(UpperMd5(package.Body()));
+            task.SetPackageFileFactory([shared] { return std::make_unique<CScriptedPackageFile>(shared); });
+            ASSERT_TRUE(task.Start(kTaskId, server_.Url(path), folder_));
+            ASSERT_TRUE(log_.WaitFinished(kWaitMs));
+        }
+        EXPECT_EQ(log_.Result(), 0);
+        ExpectFinalBytes(package.Body());
+        // The first range (the first MiB) was asked for more than once.
+        std::size_t firstRangeGets = 0;
+        for (const TestRequest& request : server_.Requests()) {
+            std::pair<std::int64_t, std::int64_t> range;
+            firstRangeGets += request.method == "GET" && request.path == path &&
+                              RangeOf(request.range, static_cast<std::int64_t>(size), range) &&
+                              range.first < 1024 * 1024;
+        }
+        EXPECT_GE(firstRangeGets, 2u);
+        const std::vector<DownloadEvent> progress = log_.OfType(ns_ZOR::kEventProgress);
+        ASSERT_FALSE(progress.empty());
+        for (const DownloadEvent& event : progress) {
+            EXPECT_EQ(event.total, static_cast<std::int64_t>(size));
+            EXPECT_LE(event.downloaded, static_cast<std::int64_t>(size));
+        }
+        EXPECT_EQ(progress.back().downloaded, static_cast<std::int64_t>(size));
+    }
 }
 
 } // namespace

@@ -40,7 +40,7 @@ std::string CurlRequest(int type, const std::wstring& url, const std::vector<std
     }
     CappedText headerText;
     CappedText bodyText;
-    CollectAnswer(easy, bodyText, captureHeaders ? &headerText : nullptr);
+    CollectAnswer(easy, bodyText, captureHeaders ? &headerText : nullptr, type != Head);
     if (type == Head) {
         curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
     } else if (type == Post) {

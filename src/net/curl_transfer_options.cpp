@@ -37,8 +37,10 @@ std::size_t AppendCapped(char* data, std::size_t size, std::size_t count, void* 
     return bytes;
 }
 
-void CollectAnswer(CURL* easy, CappedText& body, CappedText* headers) {
-    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(body.limit));
+void CollectAnswer(CURL* easy, CappedText& body, CappedText* headers, bool readsBody) {
+    if (readsBody) {
+        curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(body.limit));
+    }
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &AppendCapped);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, &body);
     if (headers != nullptr) {

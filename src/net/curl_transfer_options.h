@@ -31,8 +31,10 @@ struct CappedText {
 std::size_t AppendCapped(char* data, std::size_t size, std::size_t count, void* target);
 
 // Collects the body (and, with headers, the header bytes) of easy's answer into
-// CappedText buffers and refuses a Content-Length above their limit up front.
-void CollectAnswer(CURL* easy, CappedText& body, CappedText* headers);
+// CappedText buffers. A body that will be read has its announced Content-Length
+// refused up front when it passes the limit; a HEAD (readsBody false) announces
+// the size of a resource it never sends, so any length is fine there.
+void CollectAnswer(CURL* easy, CappedText& body, CappedText* headers, bool readsBody = true);
 
 // The result of a finished exchange: CURLE_FILESIZE_EXCEEDED (logged under who)
 // when a collector overflowed, else curl's own code.

@@ -94,6 +94,14 @@ TEST_F(CurlRequestTest, AnswersLongerThanTheCapAreDroppedWhateverTheirFraming) {
         EXPECT_EQ(code, c.code) << c.path;
         EXPECT_EQ(answer.size(), c.size) << c.path;
     }
+    // A HEAD only announces the size; a package far beyond the cap is fine.
+    server.SetHandler("/package", [](const httplib::Request&, httplib::Response& response) {
+        response.set_header("Content-Length", "5368709120");
+    });
+    int headCode = -1;
+    const std::string headers = Fetch(Head, server.Url("/package"), headCode, true);
+    EXPECT_EQ(headCode, CURLE_OK);
+    EXPECT_NE(headers.find("Content-Length: 5368709120"), std::string::npos) << headers;
 
     CSandbox sandbox;
     const std::string upload = sandbox.Path("upload.txt");

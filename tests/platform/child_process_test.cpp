@@ -1,6 +1,6 @@
 // Running programs to their end: from a held descriptor, through PATH, quietly,
 // and killed after a time limit.
-#include "platform/program_runner.h"
+#include "platform/child_process.h"
 
 #include <cerrno>
 #include <filesystem>

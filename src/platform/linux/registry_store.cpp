@@ -131,10 +131,38 @@ sqlite3* CRegistryStore::OpenConnection() {
     return db;
 }
 
+// True when the database already has the WAL journal and every table and index;
+// answered by reading, so a new connection needs no write lock for it.
+bool CRegistryStore::SchemaReady(sqlite3* db) const {
+    sqlite3_stmt* stmt = nullptr;
+    bool wal = false;
+    int objects = 0;
+    if (sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW) {
+        const auto* mode = sqlite3_column_text(stmt, 0);
+        wal = mode != nullptr && sqlite3_stricmp(reinterpret_cast<const char*>(mode), "wal") == 0;
+    }
+    sqlite3_finalize(stmt);
+    stmt = nullptr;
+    if (wal && sqlite3_prepare_v2(db,
+                                  "SELECT count(*) FROM sqlite_master WHERE name IN ('reg_key', 'reg_key_parent',"
+                                  " 'reg_value')",
+                                  -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW) {
+        objects = sqlite3_column_int(stmt, 0);
+    }
+    sqlite3_finalize(stmt);
+    return wal && objects == 3;
+}
+
 // WAL journal and the tables. Several processes may open a fresh database at
 // once; the journal switch and the table creation can then answer "busy"
-// without waiting for the busy handler, so they are retried for a while.
+// without waiting for the busy handler, so they are retried until the busy
+// timeout has passed.
 bool CRegistryStore::SetUpSchema(sqlite3* db) const {
+    if (SchemaReady(db)) {
+        return true;
+    }
     const char* tables =
         "BEGIN IMMEDIATE;"
         "CREATE TABLE IF NOT EXISTS reg_key(path TEXT NOT NULL COLLATE NOCASE, view INTEGER NOT NULL,"
@@ -144,7 +172,8 @@ bool CRegistryStore::SetUpSchema(sqlite3* db) const {
         " name TEXT NOT NULL COLLATE NOCASE, type INTEGER NOT NULL, text TEXT, number INTEGER,"
         " PRIMARY KEY(path, view, name));"
         "COMMIT;";
-    for (int waited = 0;; waited += kSchemaRetryMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kBusyTimeoutMs);
+    while (true) {
         char* error = nullptr;
         int rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL;", nullptr, nullptr, &error);
         if (rc == SQLITE_OK) {
@@ -157,7 +186,7 @@ bool CRegistryStore::SetUpSchema(sqlite3* db) const {
         }
         sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
         const bool busy = rc == SQLITE_BUSY || rc == SQLITE_LOCKED;
-        if (!busy || waited >= kBusyTimeoutMs) {
+        if (!busy || std::chrono::steady_clock::now() >= deadline) {
             PlatformLog(1, "[ERROR] registry, unusable database=[%s]: %s", path_.c_str(), error ? error : "");
             sqlite3_free(error);
             return false;

@@ -47,6 +47,7 @@ public:
 private:
     sqlite3* OpenConnection();
     bool MakeFolder() const;
+    bool SchemaReady(sqlite3* db) const;
     bool SetUpSchema(sqlite3* db) const;
     void Return(sqlite3* db);
 

@@ -38,7 +38,7 @@ TEST(Registry, ViewsSeparateSoftwareKeysOnly) {
         {L"Software\\Quillmark\\A", V64, L"64-bit"},
         {L"SOFTWARE\\WOW6432Node\\Quillmark\\A", V64, L"32-bit"}, // the 32-bit view seen from 64-bit
         {L"software\\quillmark\\a", V64, L"64-bit"},              // names ignore case
-        {L"\\Software\\\\Quillmark\\A\\", V32, L"32-bit"},       // stray separators
+        {L"\\Software\\\\Quillmark\\A\\", V32, L"32-bit"},        // stray separators
         {L"System\\Shared", V64, L"both"},
         {L"Software\\Quillmark\\B", V64, nullptr},
     };
@@ -172,8 +172,9 @@ TEST(Registry, WriteWaitsForAnotherProcessHoldingTheLock) {
         ::close(ready[0]);
         sqlite3* db = nullptr;
         const bool locked = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
-                            sqlite3_exec(db, "BEGIN IMMEDIATE; INSERT INTO reg_value(path, view, name, type, text)"
-                                             " VALUES('Software\\Quillmark', 32, 'held', 1, 'x');",
+                            sqlite3_exec(db,
+                                         "BEGIN IMMEDIATE; INSERT INTO reg_value(path, view, name, type, text)"
+                                         " VALUES('Software\\Quillmark', 32, 'held', 1, 'x');",
                                          nullptr, nullptr, nullptr) == SQLITE_OK;
         const char byte = locked ? 'L' : 'F';
         [[maybe_unused]] const ssize_t n = ::write(ready[1], &byte, 1);

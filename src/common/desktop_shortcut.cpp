@@ -3,9 +3,9 @@
 
 #include "common/folder_probes.h"
 #include "common/simple_log.h"
-#include "platform/file_system.h"
 #include "platform/text_convert.h"
 #include "platform/user_folders.h"
+#include "platform/user_home.h"
 
 namespace {
 
@@ -76,11 +76,11 @@ bool CreateDesktopShortcut(const std::wstring& name, const std::wstring& folder)
     }
     const std::string path = desktop + narrowName + kEntryExtension;
     const std::string entry = BuildDesktopEntry(narrowName, narrowFolder + "/" + narrowName, narrowFolder);
-    if (!IsDirectory(desktop) || !WriteFileAtomically(path, entry, 0755)) {
+    // Written into the user's own desktop folder and given to the user, never through a link.
+    if (!CUserHome::ForDesktopUser().WriteFile(path, entry, 0755)) {
         Log(1, "[ERROR] CreateDesktopShortcut, cannot write=[%s].", path.c_str());
         return false;
     }
-    HandFileToDesktopUser(path);
     return true;
 }
 
@@ -90,5 +90,5 @@ bool DeleteOwnDesktopShortcut() {
     if (desktop.empty() || title.empty()) {
         return false;
     }
-    return RemoveFile(desktop + title + kEntryExtension);
+    return CUserHome::ForDesktopUser().RemoveFile(desktop + title + kEntryExtension);
 }

@@ -3,10 +3,10 @@
 
 #include "common/path_utils.h"
 #include "common/simple_log.h"
+#include "platform/child_process.h"
 #include "platform/command_line.h"
 #include "platform/process_identity.h"
 #include "platform/process_list.h"
-#include "platform/program_runner.h"
 #include "platform/system_info.h"
 #include "platform/text_convert.h"
 

@@ -6,7 +6,8 @@
 
 struct DesktopUser {
     unsigned uid = 0;
-    std::string home; // the sandbox's /home under ZEL_ROOT
+    unsigned gid = 0;  // the user's own group (the uid when the user is unknown)
+    std::string home;  // from the user database; the sandbox's /home under ZEL_ROOT
 };
 
 DesktopUser GetDesktopUser();

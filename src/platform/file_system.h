@@ -11,6 +11,15 @@ bool IsDirectory(const std::string& path);
 // Creates one folder level; true when it exists afterwards as a folder.
 bool MakeDirectory(const std::string& path);
 
+// Creates every missing level of an absolute folder path with mode (existing levels
+// are left as they are); true when the whole path is a folder afterwards. For
+// system locations only: it follows links, so a folder in a user's home is made
+// through CUserHome instead.
+bool MakeFolders(const std::string& folder, unsigned mode = 0755);
+
+// path with one "/" at its end (an empty path stays empty).
+std::string WithSlash(std::string path);
+
 // Last modification time in seconds since 1970; 0 when it cannot be read.
 std::int64_t GetFileModifyTime(const std::string& path);
 

@@ -3,6 +3,8 @@
 // instance and product installers can read and write at once. Keys under
 // "Software" exist once per view (32-bit and 64-bit); all other keys are shared.
 // Names compare without regard to ASCII letter case; "" names the default value.
+// Every call uses a connection of its own: a write that waits for another
+// process's lock (up to 5 s) holds up no other thread.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +25,9 @@ struct RegistryValue {
 class CRegistry {
 public:
     // The database file of a root: /var/lib/zel/hklm.db, or the desktop user's
-    // ~/.local/state/zel/hkcu.db (both inside ZEL_ROOT when it is set).
+    // ~/.local/state/zel/hkcu.db (both inside ZEL_ROOT when it is set). The user's
+    // folders are reached without links and made as the user's; the user's file is
+    // opened and used with the user's file access.
     static std::string DatabasePath(RegistryRoot root);
 
     static bool KeyExists(RegistryRoot root, const std::wstring& path, RegistryView view);

@@ -1,5 +1,5 @@
-// The desktop user's own folders (data home, desktop), and handing a file that
-// an elevated process made in them over to that user.
+// The desktop user's own folders: the data home and the desktop. Files in them
+// are written through CUserHome, never by path.
 #pragma once
 
 #include <string>
@@ -9,12 +9,8 @@
 // when the home is unknown. In a sandbox the variable is ignored.
 std::string GetDesktopUserDataHome();
 
-// The XDG desktop folder: XDG_DESKTOP_DIR of the user's user-dirs.dirs
-// ("$HOME/…" or an absolute path), else home + "/Desktop/". Ends with "/"; empty
-// when the home is unknown.
+// The XDG desktop folder: XDG_DESKTOP_DIR of the user's user-dirs.dirs ("$HOME/…"
+// or an absolute path) when it lies inside the home, else home + "/Desktop/".
+// user-dirs.dirs is read only as a regular file of the user's config folder
+// reached without links. Ends with "/"; empty when the home is unknown.
 std::string GetDesktopUserDesktopFolder();
-
-// Gives a file (not following a symlink) to the desktop user when the process
-// runs as root for another user, so that the user can change or remove it. True
-// when nothing had to be done.
-bool HandFileToDesktopUser(const std::string& path);

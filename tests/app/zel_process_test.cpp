@@ -103,7 +103,14 @@ protected:
         auto child = std::make_unique<CChildProcess>();
         std::vector<std::string> argv = {ZEL_PATH};
         argv.insert(argv.end(), args.begin(), args.end());
-        EXPECT_TRUE(child->Start(argv));
+        // A child gets no variable of ours unless given: zel needs the display.
+        ChildEnv env;
+        for (const char* name : {"DISPLAY", "XAUTHORITY"}) {
+            if (const char* value = std::getenv(name)) {
+                env[name] = value;
+            }
+        }
+        EXPECT_TRUE(child->Start(argv, env));
         children_.push_back(std::move(child));
         return *children_.back();
     }

@@ -2,12 +2,18 @@
 // locked databases, and two processes writing at once.
 #include "platform/registry.h"
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 #include "platform/child_process.h"
+#include "tests/support/foreign_home.h"
 #include "tests/support/sandbox.h"
 
 namespace {
@@ -32,7 +38,7 @@ TEST(Registry, ViewsSeparateSoftwareKeysOnly) {
         {L"Software\\Quillmark\\A", V64, L"64-bit"},
         {L"SOFTWARE\\WOW6432Node\\Quillmark\\A", V64, L"32-bit"}, // the 32-bit view seen from 64-bit
         {L"software\\quillmark\\a", V64, L"64-bit"},              // names ignore case
-        {L"\\Software\\\\Quillmark\\A\\", V32, L"32-bit"},       // stray separators
+        {L"\\Software\\\\Quillmark\\A\\", V32, L"32-bit"},        // stray separators
         {L"System\\Shared", V64, L"both"},
         {L"Software\\Quillmark\\B", V64, nullptr},
     };
@@ -124,6 +130,111 @@ TEST(Registry, WritesWaitForAnotherWriterAndFailWhenItHoldsOn) {
     sqlite3_close(other);
     EXPECT_TRUE(CRegistry::WriteString(LM, L"Software\\Quillmark", L"after", L"3", V32));
     EXPECT_FALSE(CRegistry::ReadString(LM, L"Software\\Quillmark", L"during", V32, text));
+}
+
+// A call waiting for another writer must not hold up this process's other threads:
+// a read made meanwhile answers while the writer is still waiting.
+TEST(Registry, ReadersDoNotWaitForAWaitingWriter) {
+    CSandbox sandbox;
+    ASSERT_TRUE(CRegistry::WriteString(LM, L"Software\\Quillmark", L"before", L"1", V32));
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(CRegistry::DatabasePath(LM).c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    std::atomic<bool> writerDone{false};
+    bool written = false;
+    std::thread writer([&] {
+        written = CRegistry::WriteString(LM, L"Software\\Quillmark", L"during", L"2", V32);
+        writerDone = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the writer is in its busy wait by now
+    std::wstring text;
+    EXPECT_TRUE(CRegistry::ReadString(LM, L"Software\\Quillmark", L"before", V32, text));
+    EXPECT_FALSE(writerDone) << "the read waited for the writer";
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    writer.join();
+    EXPECT_TRUE(written);
+    EXPECT_TRUE(CRegistry::ReadString(LM, L"Software\\Quillmark", L"during", V32, text));
+    EXPECT_EQ(text, L"2");
+}
+
+// Another process holds the write lock for a while (a forked process with a
+// connection of its own); a write made meanwhile waits for it and succeeds.
+TEST(Registry, WriteWaitsForAnotherProcessHoldingTheLock) {
+    CSandbox sandbox;
+    ASSERT_TRUE(CRegistry::WriteString(LM, L"Software\\Quillmark", L"before", L"1", V32));
+    const std::string path = CRegistry::DatabasePath(LM);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0) {
+        ::close(ready[0]);
+        sqlite3* db = nullptr;
+        const bool locked = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+                            sqlite3_exec(db,
+                                         "BEGIN IMMEDIATE; INSERT INTO reg_value(path, view, name, type, text)"
+                                         " VALUES('Software\\Quillmark', 32, 'held', 1, 'x');",
+                                         nullptr, nullptr, nullptr) == SQLITE_OK;
+        const char byte = locked ? 'L' : 'F';
+        [[maybe_unused]] const ssize_t n = ::write(ready[1], &byte, 1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ::_exit(locked && sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK ? 0 : 1);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    ASSERT_EQ(byte, 'L');
+    EXPECT_TRUE(CRegistry::WriteString(LM, L"Software\\Quillmark", L"during", L"2", V32));
+    int status = 0;
+    ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    std::wstring text;
+    EXPECT_TRUE(CRegistry::ReadString(LM, L"Software\\Quillmark", L"during", V32, text));
+    EXPECT_TRUE(CRegistry::ReadString(LM, L"Software\\Quillmark", L"held", V32, text)); // both writes kept
+}
+
+// The current user's store in a home root does not own: folders made there are
+// the user's, and links or foreign folders on the way make root refuse.
+TEST(Registry, CurrentUserStoreStaysTheUsers) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "a home of another user needs root";
+    }
+    struct Case {
+        const char* name;
+        std::function<void(const CForeignHome&)> prepare;
+        bool writes;
+    };
+    const Case cases[] = {
+        {"fresh account", [](const CForeignHome&) {}, true},
+        {"existing folders", [](const CForeignHome& home) { home.MakeFolder(".local/state/zel", 0700); }, true},
+        {"~/.local is a link", [](const CForeignHome& home) { home.MakeLink(".local", home.Outside("victim")); },
+         false},
+        {"hkcu.db is a link",
+         [](const CForeignHome& home) { home.MakeLink(".local/state/zel/hkcu.db", home.Outside("victim/empty")); },
+         false},
+        {"a folder of root on the way",
+         [](const CForeignHome& home) { std::filesystem::create_directories(home.Home(".local/state")); }, false},
+    };
+    for (const Case& c : cases) {
+        CForeignHome home;
+        std::filesystem::create_directories(home.Outside("victim"));
+        WriteFileText(home.Outside("victim/empty"), "");
+        c.prepare(home);
+        const std::wstring key = L"Software\\Quillmark";
+        EXPECT_EQ(CRegistry::WriteDword(CU, key, L"n", 7, V32), c.writes) << c.name;
+        std::uint32_t value = 0;
+        EXPECT_EQ(CRegistry::ReadDword(CU, key, L"n", V32, value), c.writes) << c.name;
+        EXPECT_EQ(ReadFileText(home.Outside("victim/empty")), "") << c.name;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(home.Outside("victim")), {}), 1) << c.name;
+        if (c.writes) {
+            for (const char* level : {".local", ".local/state", ".local/state/zel", ".local/state/zel/hkcu.db",
+                                      ".local/state/zel/hkcu.db-wal"}) {
+                EXPECT_EQ(OwnerOf(home.Home(level)), CForeignHome::kUid) << c.name << " " << level;
+            }
+        }
+    }
 }
 
 TEST(Registry, TwoProcessesWritingAtOnceLoseNothing) {

@@ -1,14 +1,14 @@
 // The desktop user's data and desktop folders in a sandbox, with and without user-dirs.dirs.
 #include "platform/user_folders.h"
 
-#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tests/support/foreign_home.h"
 #include "tests/support/sandbox.h"
 
 namespace {
@@ -22,14 +22,18 @@ TEST(UserFolders, DesktopFolderFromUserDirs) {
     CSandbox sandbox;
     const std::string dirs = sandbox.Path("home/.config/user-dirs.dirs");
     struct Case {
-        const char* file; // null: no user-dirs.dirs
+        std::string file; // empty: no user-dirs.dirs
         std::string desktop;
     };
     const Case cases[] = {
-        {nullptr, sandbox.Path("home/Desktop/")},
+        {"", sandbox.Path("home/Desktop/")},
         {"XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n",
          sandbox.Path("home/Schreibtisch/")},
-        {"# comment\n  XDG_DESKTOP_DIR=\"/srv/desk\"\n", "/srv/desk/"},
+        {"# comment\n  XDG_DESKTOP_DIR=\"" + sandbox.Path("home/Abs") + "\"\n", sandbox.Path("home/Abs/")},
+        // Outside the home: never a place for root to write.
+        {"XDG_DESKTOP_DIR=\"/etc/xdg/autostart\"\n", sandbox.Path("home/Desktop/")},
+        {"XDG_DESKTOP_DIR=\"$HOME/../../etc\"\n", sandbox.Path("home/Desktop/")},
+        {"XDG_DESKTOP_DIR=\"" + sandbox.Path("homework") + "\"\n", sandbox.Path("home/Desktop/")},
         {"XDG_DESKTOP_DIR=\"$HOME/One\"\nXDG_DESKTOP_DIR=\"$HOME/Two\"\n", sandbox.Path("home/Two/")},
         {"XDG_DESKTOP_DIR=\"$HOME\"\n", sandbox.Path("home/")},
         {"XDG_DESKTOP_DIR=$HOME/Unquoted\n", sandbox.Path("home/Desktop/")},
@@ -38,37 +42,41 @@ TEST(UserFolders, DesktopFolderFromUserDirs) {
     };
     for (const Case& c : cases) {
         std::remove(dirs.c_str());
-        if (c.file) {
+        if (!c.file.empty()) {
             WriteFileText(dirs, c.file);
         }
-        EXPECT_EQ(GetDesktopUserDesktopFolder(), c.desktop) << (c.file ? c.file : "(none)");
+        EXPECT_EQ(GetDesktopUserDesktopFolder(), c.desktop) << c.file;
     }
 }
 
-std::uint32_t OwnerOf(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 ? st.st_uid : 0xFFFFFFFFu;
-}
-
-TEST(UserFolders, HandOverGivesTheFileNotItsLinkTarget) {
+// user-dirs.dirs is the user's file: a link to another file or a FIFO must not
+// decide the desktop nor block root, and a config folder that is a link is not read.
+TEST(UserFolders, DesktopIgnoresHostileUserDirs) {
     if (::geteuid() != 0) {
-        GTEST_SKIP() << "changing owners needs root";
+        GTEST_SKIP() << "a home of another user needs root";
     }
-    CSandbox sandbox;
-    const char* previous = std::getenv("SUDO_UID");
-    const std::string saved = previous ? previous : "";
-    ::setenv("SUDO_UID", "12345", 1);
-    const std::string file = sandbox.Path("home/Desktop/a.desktop");
-    const std::string victim = sandbox.Path("victim");
-    WriteFileText(file, "x");
-    WriteFileText(victim, "y");
-    std::filesystem::create_symlink(victim, sandbox.Path("home/Desktop/link.desktop"));
-    EXPECT_TRUE(HandFileToDesktopUser(file));
-    EXPECT_TRUE(HandFileToDesktopUser(sandbox.Path("home/Desktop/link.desktop")));
-    previous ? ::setenv("SUDO_UID", saved.c_str(), 1) : ::unsetenv("SUDO_UID");
-    EXPECT_EQ(OwnerOf(file), 12345u);
-    EXPECT_EQ(OwnerOf(sandbox.Path("home/Desktop/link.desktop")), 12345u);
-    EXPECT_EQ(OwnerOf(victim), 0u);
+    CForeignHome home;
+    const std::string elsewhere = home.Outside("elsewhere/user-dirs.dirs");
+    WriteFileText(elsewhere, "XDG_DESKTOP_DIR=\"$HOME/FromLink\"\n");
+    const std::string fallback = home.Home("Desktop/");
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        std::string desktop;
+    };
+    const Case cases[] = {
+        {"own file", [&] { home.MakeFile(".config/user-dirs.dirs", "XDG_DESKTOP_DIR=\"$HOME/Own\"\n"); },
+         home.Home("Own/")},
+        {"file link", [&] { home.MakeLink(".config/user-dirs.dirs", elsewhere); }, fallback},
+        {"fifo", [&] { home.MakeFolder(".config"); ::mkfifo(home.Home(".config/user-dirs.dirs").c_str(), 0644); },
+         fallback},
+        {"config link", [&] { home.MakeLink(".config", home.Outside("elsewhere")); }, fallback},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove_all(home.Home(".config"));
+        c.prepare();
+        EXPECT_EQ(GetDesktopUserDesktopFolder(), c.desktop) << c.name;
+    }
 }
 
 } // namespace

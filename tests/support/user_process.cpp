@@ -11,9 +11,39 @@
 
 #include "platform/child_process.h"
 
+extern char** environ;
+
+namespace {
+
+// This process's environment with the overrides applied (an empty value removes one).
+std::vector<std::string> InheritedEnvironment(const std::map<std::string, std::string>& overrides) {
+    std::map<std::string, std::string> merged;
+    for (char** e = environ; e && *e; ++e) {
+        const std::string entry = *e;
+        const auto eq = entry.find('=');
+        if (eq != std::string::npos) {
+            merged[entry.substr(0, eq)] = entry.substr(eq + 1);
+        }
+    }
+    for (const auto& [key, value] : overrides) {
+        if (value.empty()) {
+            merged.erase(key);
+        } else {
+            merged[key] = value;
+        }
+    }
+    std::vector<std::string> entries;
+    for (const auto& [key, value] : merged) {
+        entries.push_back(key + "=" + value);
+    }
+    return entries;
+}
+
+} // namespace
+
 int RunAsUser(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env, int uid,
               const std::string& stderrPath, int timeoutMs) {
-    std::vector<std::string> envStrings = BuildEnvironment(env);
+    std::vector<std::string> envStrings = InheritedEnvironment(env);
     std::vector<char*> envp = NullTerminatedPointers(envStrings);
     std::vector<std::string> args = argv;
     std::vector<char*> cargv = NullTerminatedPointers(args);

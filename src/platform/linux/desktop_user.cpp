@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/file_system.h"
 #include "platform/platform_paths.h"
 
 namespace {
@@ -36,15 +37,18 @@ DesktopUser GetDesktopUser() {
     } else if (runtime != nullptr && *runtime == '/' && ::stat(runtime, &st) == 0) {
         user.uid = st.st_uid;
     }
-    if (!CPlatformPaths::SandboxRoot().empty()) {
-        user.home = CPlatformPaths::SystemPath("/home");
-        return user;
-    }
+    user.gid = user.uid;
     passwd entry{};
     passwd* found = nullptr;
     char buffer[4096];
     if (::getpwuid_r(user.uid, &entry, buffer, sizeof(buffer), &found) == 0 && found != nullptr) {
+        user.gid = found->pw_gid;
         user.home = found->pw_dir;
+    }
+    if (!CPlatformPaths::SandboxRoot().empty()) {
+        // A sandbox stands for a machine where the home exists.
+        user.home = CPlatformPaths::SystemPath("/home");
+        MakeFolders(user.home);
     }
     return user;
 }

@@ -28,6 +28,28 @@ bool MakeDirectory(const std::string& path) {
     return errno == EEXIST && IsDirectory(path);
 }
 
+bool MakeFolders(const std::string& folder, unsigned mode) {
+    if (folder.empty() || folder.front() != '/') {
+        return false;
+    }
+    std::size_t pos = 0;
+    do {
+        pos = folder.find('/', pos + 1);
+        const std::string level = folder.substr(0, pos);
+        if (level.back() != '/' && ::mkdir(level.c_str(), mode) != 0 && errno != EEXIST) {
+            return false;
+        }
+    } while (pos != std::string::npos);
+    return IsDirectory(folder);
+}
+
+std::string WithSlash(std::string path) {
+    if (!path.empty() && path.back() != '/') {
+        path.push_back('/');
+    }
+    return path;
+}
+
 std::int64_t GetFileModifyTime(const std::string& path) {
     struct stat st {};
     if (path.empty() || ::stat(path.c_str(), &st) != 0) {

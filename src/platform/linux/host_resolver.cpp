@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "platform/child_process.h"
+#include "platform/test_seams.h"
 #include "platform/platform_log.h"
 #include "platform/platform_paths.h"
 
@@ -34,7 +35,7 @@ void AddUnique(std::vector<std::uint32_t>& addresses, std::uint32_t address) {
 
 std::string ReadTextFile(const std::string& path) {
     std::string text;
-    FILE* file = std::fopen(path.c_str(), "rb");
+    FILE* file = std::fopen(path.c_str(), "rbe");
     if (file == nullptr) {
         return text;
     }
@@ -100,8 +101,8 @@ std::vector<std::uint32_t> ResolveHostIpv4(const std::string& host) {
     if (host.empty()) {
         return {};
     }
-    const char* hostsFile = std::getenv("ZEL_HOSTS_FILE");
-    if (hostsFile != nullptr && *hostsFile != '\0') {
+    const std::string hostsFile = TestSeamVariable("ZEL_HOSTS_FILE");
+    if (!hostsFile.empty()) {
         std::vector<std::uint32_t> mapped = LookUpHostsFile(hostsFile, host);
         if (!mapped.empty()) {
             return mapped;

@@ -135,7 +135,7 @@ std::string Trim(const std::string& text) {
 // The value of LANG in a shell-style assignment file ("LANG=de_DE.UTF-8",
 // optionally quoted or exported); empty when the file or the line is missing.
 std::string ReadLangAssignment(const std::string& path) {
-    FILE* file = std::fopen(path.c_str(), "r");
+    FILE* file = std::fopen(path.c_str(), "re");
     if (file == nullptr) {
         return {};
     }

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/file_system.h"
 #include "platform/platform_log.h"
+#include "platform/test_seams.h"
 
 namespace {
 
@@ -22,17 +24,10 @@ std::string EnvOrEmpty(const char* name) {
     return value ? std::string(value) : std::string();
 }
 
-std::string WithSlash(std::string path) {
-    if (path.empty() || path.back() != '/') {
-        path.push_back('/');
-    }
-    return path;
-}
-
 } // namespace
 
 std::string CPlatformPaths::SandboxRoot() {
-    const std::string root = EnvOrEmpty("ZEL_ROOT");
+    const std::string root = TestSeamVariable("ZEL_ROOT");
     return root.empty() ? root : TrimTrailingSlashes(root);
 }
 
@@ -52,13 +47,11 @@ bool CPlatformPaths::EnsurePrivateFolder(const std::string& folder) {
         return false;
     }
     const std::string path = TrimTrailingSlashes(folder);
-    // Create missing parents with ordinary modes; only the last level is private.
-    for (std::size_t pos = path.find('/', 1); pos != std::string::npos; pos = path.find('/', pos + 1)) {
-        const std::string parent = path.substr(0, pos);
-        if (::mkdir(parent.c_str(), 0755) != 0 && errno != EEXIST) {
-            PlatformLog(2, "[WARN] platform, cannot create folder=[%s] errno=[%d]", parent.c_str(), errno);
-            return false;
-        }
+    // Missing parents get ordinary modes; only the last level is private.
+    const std::string parent = path.substr(0, path.rfind('/') + 1);
+    if (!MakeFolders(parent, 0755)) {
+        PlatformLog(2, "[WARN] platform, cannot create folder=[%s] errno=[%d]", parent.c_str(), errno);
+        return false;
     }
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
         PlatformLog(2, "[WARN] platform, cannot create folder=[%s] errno=[%d]", path.c_str(), errno);

@@ -24,7 +24,7 @@ bool IsProcessAlive(std::uint32_t pid) {
     // A zombie has exited; its windows and locks are gone.
     char path[64];
     std::snprintf(path, sizeof(path), "/proc/%u/stat", pid);
-    FILE* file = std::fopen(path, "r");
+    FILE* file = std::fopen(path, "re");
     if (file == nullptr) {
         return errno != ENOENT;
     }

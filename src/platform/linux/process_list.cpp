@@ -54,7 +54,7 @@ std::string ReadExeLink(std::uint32_t pid) {
 std::string ReadCommandName(std::uint32_t pid) {
     char path[64];
     std::snprintf(path, sizeof(path), "/proc/%u/comm", pid);
-    FILE* file = std::fopen(path, "r");
+    FILE* file = std::fopen(path, "re");
     if (file == nullptr) {
         return {};
     }

@@ -1,25 +1,21 @@
-// Registry on SQLite: one database per root, WAL journal and a busy timeout so
-// that several processes write at once; every write is one transaction.
+// Registry on SQLite: one database per root (CRegistryStore), WAL journal and a
+// busy timeout so that several processes write at once; every write is one
+// transaction on a connection of the calling thread's own.
 #include "platform/registry.h"
 
-#include <cerrno>
-#include <chrono>
-#include <thread>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <sqlite3.h>
-#include <sys/stat.h>
 
-#include "platform/desktop_user.h"
+#include "platform/linux/registry_store.h"
 #include "platform/platform_log.h"
 #include "platform/platform_paths.h"
 #include "platform/text_convert.h"
+#include "platform/user_home.h"
 
 namespace {
 
-constexpr int kBusyTimeoutMs = 5000;
-constexpr int kSchemaRetryMs = 50;
 constexpr int kSharedView = 0;
 
 // A key path split into its normalised text and the view column it lives in.
@@ -78,105 +74,33 @@ KeyRef MakeKey(const std::wstring& path, RegistryView view, std::vector<std::str
     return key;
 }
 
-class CDatabase {
-public:
-    CDatabase(const std::string& path, bool privateFolder) : path_(path), privateFolder_(privateFolder) {}
-    ~CDatabase() {
-        if (db_) {
-            sqlite3_close(db_);
-        }
-    }
+std::mutex g_storesLock; // guards g_stores only
+std::map<std::string, std::unique_ptr<CRegistryStore>> g_stores;
 
-    // The open connection, or null (with a log line) when the file cannot serve.
-    sqlite3* Get() {
-        if (db_) {
-            return db_;
-        }
-        const std::string folder = path_.substr(0, path_.rfind('/') + 1);
-        const bool ready = privateFolder_ ? CPlatformPaths::EnsurePrivateFolder(folder) : MakeFolders(folder);
-        if (!ready) {
-            PlatformLog(1, "[ERROR] registry, no folder for=[%s]", path_.c_str());
-            return nullptr;
-        }
-        sqlite3* db = nullptr;
-        if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                            nullptr) != SQLITE_OK) {
-            PlatformLog(1, "[ERROR] registry, cannot open=[%s]: %s", path_.c_str(), db ? sqlite3_errmsg(db) : "");
-            sqlite3_close(db);
-            return nullptr;
-        }
-        sqlite3_busy_timeout(db, kBusyTimeoutMs);
-        if (!SetUpSchema(db)) {
-            sqlite3_close(db);
-            return nullptr; // tried again on the next call
-        }
-        db_ = db;
-        return db_;
-    }
-
-private:
-    // WAL journal and the tables. Several processes may open a fresh database at
-    // once; the journal switch and the table creation can then answer "busy"
-    // without waiting for the busy handler, so they are retried for a while.
-    bool SetUpSchema(sqlite3* db) const {
-        const char* tables =
-            "BEGIN IMMEDIATE;"
-            "CREATE TABLE IF NOT EXISTS reg_key(path TEXT NOT NULL COLLATE NOCASE, view INTEGER NOT NULL,"
-            " parent TEXT NOT NULL COLLATE NOCASE, name TEXT NOT NULL, PRIMARY KEY(path, view));"
-            "CREATE INDEX IF NOT EXISTS reg_key_parent ON reg_key(parent, view);"
-            "CREATE TABLE IF NOT EXISTS reg_value(path TEXT NOT NULL COLLATE NOCASE, view INTEGER NOT NULL,"
-            " name TEXT NOT NULL COLLATE NOCASE, type INTEGER NOT NULL, text TEXT, number INTEGER,"
-            " PRIMARY KEY(path, view, name));"
-            "COMMIT;";
-        for (int waited = 0;; waited += kSchemaRetryMs) {
-            char* error = nullptr;
-            int rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL;", nullptr, nullptr, &error);
-            if (rc == SQLITE_OK) {
-                sqlite3_free(error);
-                error = nullptr;
-                rc = sqlite3_exec(db, tables, nullptr, nullptr, &error);
-            }
-            if (rc == SQLITE_OK) {
-                return true;
-            }
-            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-            const bool busy = rc == SQLITE_BUSY || rc == SQLITE_LOCKED;
-            if (!busy || waited >= kBusyTimeoutMs) {
-                PlatformLog(1, "[ERROR] registry, unusable database=[%s]: %s", path_.c_str(), error ? error : "");
-                sqlite3_free(error);
-                return false;
-            }
-            sqlite3_free(error);
-            std::this_thread::sleep_for(std::chrono::milliseconds(kSchemaRetryMs));
-        }
-    }
-
-    // Creates missing levels; the user's own state folder may belong to that user.
-    static bool MakeFolders(const std::string& folder) {
-        for (std::size_t pos = folder.find('/', 1); pos != std::string::npos; pos = folder.find('/', pos + 1)) {
-            const std::string level = folder.substr(0, pos);
-            if (::mkdir(level.c_str(), 0755) != 0 && errno != EEXIST) {
-                return false;
-            }
-        }
-        return true;
-    }
-
-    std::string path_;
-    bool privateFolder_;
-    sqlite3* db_ = nullptr;
-};
-
-std::mutex g_lock; // one statement sequence at a time per process; SQLite serialises processes
-std::map<std::string, std::unique_ptr<CDatabase>> g_databases;
-
-sqlite3* Open(RegistryRoot root) {
+// A connection to the root's database for this call; its Db() is null when the
+// database cannot serve. The desktop user's store is keyed by user as well, since
+// the same home path may stand for another user in a sandbox.
+CRegistryStore::CLease Acquire(RegistryRoot root) {
     const std::string path = CRegistry::DatabasePath(root);
-    auto& slot = g_databases[path];
-    if (!slot) {
-        slot = std::make_unique<CDatabase>(path, root == RegistryRoot::LocalMachine);
+    CRegistryStore* store = nullptr;
+    {
+        std::lock_guard<std::mutex> guard(g_storesLock);
+        if (root == RegistryRoot::LocalMachine) {
+            auto& slot = g_stores[path];
+            if (!slot) {
+                slot = std::make_unique<CRegistryStore>(path, std::string(), 0, 0, false);
+            }
+            store = slot.get();
+        } else {
+            const CUserHome home = CUserHome::ForDesktopUser();
+            auto& slot = g_stores[path + "\n" + std::to_string(home.Uid())];
+            if (!slot) {
+                slot = std::make_unique<CRegistryStore>(path, home.Path(), home.Uid(), home.Gid(), true);
+            }
+            store = slot.get();
+        }
     }
-    return slot->Get();
+    return store->Acquire();
 }
 
 // A prepared statement that finalises itself.
@@ -271,8 +195,8 @@ bool CreateKeyLocked(sqlite3* db, const std::vector<std::string>& parts, int vie
 
 bool WriteValue(RegistryRoot root, const std::wstring& path, const std::wstring& name, const RegistryValue& value,
                 RegistryView view) {
-    std::lock_guard<std::mutex> guard(g_lock);
-    sqlite3* db = Open(root);
+    const CRegistryStore::CLease lease = Acquire(root);
+    sqlite3* db = lease.Db();
     if (db == nullptr) {
         return false;
     }
@@ -300,20 +224,18 @@ std::string CRegistry::DatabasePath(RegistryRoot root) {
     if (root == RegistryRoot::LocalMachine) {
         return CPlatformPaths::SystemPath("/var/lib/zel/hklm.db");
     }
-    const DesktopUser user = GetDesktopUser();
-    const std::string home = user.home.empty() ? CPlatformPaths::SystemPath("/root") : user.home;
-    return home + "/.local/state/zel/hkcu.db";
+    return CUserHome::ForDesktopUser().Path() + "/.local/state/zel/hkcu.db";
 }
 
 bool CRegistry::KeyExists(RegistryRoot root, const std::wstring& path, RegistryView view) {
-    std::lock_guard<std::mutex> guard(g_lock);
-    sqlite3* db = Open(root);
+    const CRegistryStore::CLease lease = Acquire(root);
+    sqlite3* db = lease.Db();
     return db != nullptr && KeyExistsLocked(db, MakeKey(path, view));
 }
 
 bool CRegistry::CreateKey(RegistryRoot root, const std::wstring& path, RegistryView view) {
-    std::lock_guard<std::mutex> guard(g_lock);
-    sqlite3* db = Open(root);
+    const CRegistryStore::CLease lease = Acquire(root);
+    sqlite3* db = lease.Db();
     if (db == nullptr) {
         return false;
     }
@@ -324,8 +246,8 @@ bool CRegistry::CreateKey(RegistryRoot root, const std::wstring& path, RegistryV
 }
 
 bool CRegistry::DeleteKey(RegistryRoot root, const std::wstring& path, RegistryView view) {
-    std::lock_guard<std::mutex> guard(g_lock);
-    sqlite3* db = Open(root);
+    const CRegistryStore::CLease lease = Acquire(root);
+    sqlite3* db = lease.Db();
     const KeyRef key = MakeKey(path, view);
     if (db == nullptr || key.path.empty()) {
         return false;
@@ -350,8 +272,8 @@ bool CRegistry::DeleteKey(RegistryRoot root, const std::wstring& path, RegistryV
 
 std::optional<RegistryValue> CRegistry::ReadValue(RegistryRoot root, const std::wstring& path,
                                                   const std::wstring& name, RegistryView view) {
-    std::lock_guard<std::mutex> guard(g_lock);
-    sqlite3* db = Open(root);
+    const CRegistryStore::CLease lease = Acquire(root);
+    sqlite3* db = lease.Db();
     if (db == nullptr) {
         return std::nullopt;
     }
@@ -406,8 +328,8 @@ bool CRegistry::WriteDword(RegistryRoot root, const std::wstring& path, const st
 
 bool CRegistry::DeleteValue(RegistryRoot root, const std::wstring& path, const std::wstring& name,
                             RegistryView view) {
-    std::lock_guard<std::mutex> guard(g_lock);
-    sqlite3* db = Open(root);
+    const CRegistryStore::CLease lease = Acquire(root);
+    sqlite3* db = lease.Db();
     if (db == nullptr) {
         return false;
     }
@@ -419,8 +341,8 @@ bool CRegistry::DeleteValue(RegistryRoot root, const std::wstring& path, const s
 
 std::vector<std::wstring> CRegistry::EnumSubKeys(RegistryRoot root, const std::wstring& path, RegistryView view) {
     std::vector<std::wstring> names;
-    std::lock_guard<std::mutex> guard(g_lock);
-    sqlite3* db = Open(root);
+    const CRegistryStore::CLease lease = Acquire(root);
+    sqlite3* db = lease.Db();
     if (db == nullptr) {
         return names;
     }
@@ -441,8 +363,8 @@ std::vector<std::wstring> CRegistry::EnumSubKeys(RegistryRoot root, const std::w
 std::vector<std::wstring> CRegistry::EnumValueNames(RegistryRoot root, const std::wstring& path,
                                                     RegistryView view) {
     std::vector<std::wstring> names;
-    std::lock_guard<std::mutex> guard(g_lock);
-    sqlite3* db = Open(root);
+    const CRegistryStore::CLease lease = Acquire(root);
+    sqlite3* db = lease.Db();
     if (db == nullptr) {
         return names;
     }

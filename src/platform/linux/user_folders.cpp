@@ -1,22 +1,19 @@
-// XDG folders of the desktop user and file hand-over with lchown.
+// XDG folders of the desktop user, read from user-dirs.dirs without following links.
 #include "platform/user_folders.h"
 
-#include <cstdio>
 #include <cstdlib>
-#include <pwd.h>
+#include <sstream>
 #include <unistd.h>
 
 #include "platform/desktop_user.h"
+#include "platform/file_system.h"
+#include "platform/platform_log.h"
 #include "platform/platform_paths.h"
+#include "platform/user_home.h"
 
 namespace {
 
-std::string WithSlash(std::string path) {
-    if (path.empty() || path.back() != '/') {
-        path.push_back('/');
-    }
-    return path;
-}
+constexpr std::size_t kUserDirsLimit = 64 * 1024;
 
 // A variable of the current environment that belongs to the desktop user only
 // when that user is the one running; elevated runs and sandboxes ignore it.
@@ -28,35 +25,30 @@ std::string OwnXdgVariable(const DesktopUser& user, const char* name) {
     return value != nullptr && value[0] == '/' ? std::string(value) : std::string();
 }
 
-// XDG_DESKTOP_DIR="$HOME/Desktop" or an absolute path in quotes.
-std::string DesktopFromUserDirs(const std::string& file, const std::string& home) {
-    FILE* in = std::fopen(file.c_str(), "r");
-    if (in == nullptr) {
-        return {};
-    }
+// XDG_DESKTOP_DIR="$HOME/Desktop" or an absolute path in quotes; the last one wins.
+std::string DesktopFromUserDirs(const std::string& text, const std::string& home) {
     std::string found;
-    char line[4096];
+    std::istringstream lines(text);
+    std::string line;
     const std::string key = "XDG_DESKTOP_DIR=\"";
-    while (std::fgets(line, sizeof(line), in) != nullptr) {
-        std::string text = line;
-        const std::size_t start = text.find_first_not_of(" \t");
-        if (start == std::string::npos || text.compare(start, key.size(), key) != 0) {
+    while (std::getline(lines, line)) {
+        const std::size_t start = line.find_first_not_of(" \t");
+        if (start == std::string::npos || line.compare(start, key.size(), key) != 0) {
             continue;
         }
         const std::size_t open = start + key.size();
-        const std::size_t close = text.find('"', open);
+        const std::size_t close = line.find('"', open);
         if (close == std::string::npos) {
             continue;
         }
-        std::string value = text.substr(open, close - open);
+        std::string value = line.substr(open, close - open);
         if (value.rfind("$HOME", 0) == 0 && (value.size() == 5 || value[5] == '/')) {
             value = home + value.substr(5);
         }
         if (!value.empty() && value[0] == '/') {
-            found = value; // the last assignment wins, as in the shell
+            found = value;
         }
     }
-    std::fclose(in);
     return found;
 }
 
@@ -76,25 +68,19 @@ std::string GetDesktopUserDesktopFolder() {
     if (user.home.empty()) {
         return {};
     }
+    const CUserHome home(user.home, user.uid, user.gid);
     std::string config = OwnXdgVariable(user, "XDG_CONFIG_HOME");
-    if (config.empty()) {
+    if (config.empty() || !home.Contains(config)) {
         config = user.home + "/.config";
     }
-    const std::string desktop = DesktopFromUserDirs(WithSlash(config) + "user-dirs.dirs", user.home);
-    return WithSlash(desktop.empty() ? user.home + "/Desktop" : desktop);
-}
-
-bool HandFileToDesktopUser(const std::string& path) {
-    const DesktopUser user = GetDesktopUser();
-    if (::geteuid() != 0 || user.uid == 0) {
-        return true;
+    std::string text;
+    std::string desktop;
+    if (home.ReadFile(WithSlash(config) + "user-dirs.dirs", text, kUserDirsLimit)) {
+        desktop = DesktopFromUserDirs(text, home.Path());
     }
-    gid_t group = static_cast<gid_t>(-1);
-    passwd entry{};
-    passwd* found = nullptr;
-    char buffer[4096];
-    if (::getpwuid_r(user.uid, &entry, buffer, sizeof(buffer), &found) == 0 && found != nullptr) {
-        group = found->pw_gid;
+    if (!desktop.empty() && !home.Contains(desktop)) {
+        PlatformLog(2, "[WARN] platform, desktop folder=[%s] is outside the home, not used", desktop.c_str());
+        desktop.clear();
     }
-    return ::lchown(path.c_str(), user.uid, group) == 0;
+    return WithSlash(desktop.empty() ? home.Path() + "/Desktop" : desktop);
 }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
+#include "platform/file_system.h"
 #include "platform/platform_paths.h"
 
 namespace {
@@ -42,7 +43,7 @@ std::string DecodeMountField(const std::string& field) {
 
 std::vector<MountEntry> ReadMountTable(const std::string& file) {
     std::vector<MountEntry> entries;
-    FILE* in = std::fopen(file.c_str(), "r");
+    FILE* in = std::fopen(file.c_str(), "re");
     if (in == nullptr) {
         return entries;
     }
@@ -69,13 +70,6 @@ bool IsDiskFileSystem(const std::string& type) {
 bool IsFolder(const std::string& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::string WithSlash(std::string path) {
-    if (path.empty() || path.back() != '/') {
-        path.push_back('/');
-    }
-    return path;
 }
 
 std::vector<std::string> SandboxDrives() {

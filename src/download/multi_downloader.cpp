@@ -16,6 +16,7 @@
 #include "download/host_table.h"
 #include "download/package_url.h"
 #include "download/package_verifier.h"
+#include "download/prefix_hasher.h"
 #include "download/range_connection.h"
 #include "download/remote_size_probe.h"
 #include "download/transfer_result.h"
@@ -77,6 +78,7 @@ struct CMultiDownloader::Impl {
     void FinishConnections();
     void DestroyConnections();
     bool FinishFile();
+    void BeginHashing(const std::map<std::int64_t, std::int64_t>& missing);
     void RangeModeOff(const char* reason);
     void SleepUnlessCancelled(std::int64_t ms);
     std::int64_t Downloaded(bool withCache);
@@ -118,6 +120,8 @@ struct CMultiDownloader::Impl {
     std::deque<std::pair<std::int64_t, std::int64_t>> pending;
     std::mutex connectionsLock;
     CTempFile file;
+    // Hashes the package's gap-free prefix during the attempt when a digest will be checked.
+    CPrefixHasher hasher;
     std::thread downloadThread;
     std::thread checkpointThread;
 
@@ -247,7 +251,9 @@ std::string CMultiDownloader::FileName() const {
 }
 
 std::int64_t CMultiDownloader::Write(std::int64_t offset, std::int64_t size, const void* data) {
-    return impl_->file.Write(offset, size, data);
+    const std::int64_t written = impl_->file.Write(offset, size, data);
+    impl_->hasher.OnWrite(offset, size, written == size);
+    return written;
 }
 
 // ---- events ----
@@ -438,6 +444,7 @@ void CMultiDownloader::Impl::RunAttempts() {
             RaisePair(kEventAttemptEnd, number, 0);
             return;
         }
+        hasher.Stop();
         Log(1, "[ERROR] multi, download failed! retry=[%d], status=[%d]", number, result.load());
         RaisePair(kEventAttemptEnd, number, result);
         if (result == kResultUserCanceled) {
@@ -479,6 +486,7 @@ bool CMultiDownloader::Impl::PrepareAttempt() {
             missing += to - from + 1;
         }
         cachedBytes = totalSize - missing;
+        BeginHashing(cached);
         {
             std::lock_guard<std::mutex> guard(connectionsLock);
             pending.assign(cached.begin(), cached.end());
@@ -518,6 +526,7 @@ bool CMultiDownloader::Impl::PrepareAttempt() {
         RaisePair(kEventFileError, kFileErrorCreate, 0);
         return false;
     }
+    BeginHashing({});
     if (rangeMode) {
         for (const auto& [from, to] : PlanRanges(totalSize, connectionCount)) {
             StartRange(from, to, bufferSize, {}, nullptr, nullptr);
@@ -895,7 +904,10 @@ bool CMultiDownloader::Impl::FinishFile() {
         result = verdict != 0 ? verdict : kResultFileSizeError;
         return false;
     }
-    if (expectedMd5.size() > 3 && !verifier.CheckMd5(tempPath, true, &reporter, verdict)) {
+    verifier.SetFirstDigest([this] { return hasher.Finish(); });
+    const bool md5Ok = expectedMd5.size() <= 3 || verifier.CheckMd5(tempPath, true, &reporter, verdict);
+    hasher.Stop();
+    if (!md5Ok) {
         result = verdict != 0 ? verdict : kResultMd5Failed;
         return false;
     }
@@ -906,6 +918,26 @@ bool CMultiDownloader::Impl::FinishFile() {
         return false;
     }
     return true;
+}
+
+void CMultiDownloader::Impl::BeginHashing(const std::map<std::int64_t, std::int64_t>& missing) {
+    hasher.Stop();
+    if (expectedMd5.size() <= 3) {
+        return;
+    }
+    // What a resumed file already holds: every byte outside the missing ranges.
+    Ranges present;
+    std::int64_t next = 0;
+    for (const auto& [from, to] : missing) {
+        if (from > next) {
+            present.emplace_back(next, from - 1);
+        }
+        next = std::max(next, to + 1);
+    }
+    if (next < totalSize) {
+        present.emplace_back(next, totalSize - 1);
+    }
+    hasher.Begin(tempPath, totalSize, present);
 }
 
 void CMultiDownloader::Impl::RangeModeOff(const char* reason) {

@@ -66,7 +66,10 @@ bool CPackageVerifier::CheckMd5(const std::string& path, bool loud, const Verify
             Log(3, "[INFO] multi, check md5 retry=[%d/%d], delay=[%d]ms.", attempt, kMd5Tries, kRetryPauseMs[attempt]);
             EngineSleepMs(kRetryPauseMs[attempt]);
         }
-        std::string digest = FileDigest(path);
+        std::string digest = attempt == 0 && firstDigest_ ? UpperAscii(firstDigest_()) : std::string();
+        if (digest.empty()) {
+            digest = FileDigest(path);
+        }
         if (attempt == 0 && loud && reporter != nullptr && reporter->md5Computed) {
             reporter->md5Computed(digest);
         }

@@ -136,6 +136,7 @@ struct CMultiDownloader::Impl {
 
     std::mutex wakeLock;
     std::condition_variable wake;
+    bool connectionEnded = false; // a connection's transfer ended since the monitor last looked; under wakeLock
 };
 
 CMultiDownloader::CMultiDownloader() : impl_(std::make_unique<Impl>(*this)) {}
@@ -557,6 +558,13 @@ bool CMultiDownloader::Impl::StartRange(std::int64_t from, std::int64_t to, std:
     bool started = connection->Setup(url, from, to, address, tempPath);
     if (started) {
         connection->SetTarget(totalSize, buffer, &owner);
+        connection->SetEndNotifier([this] {
+            {
+                std::lock_guard<std::mutex> guard(wakeLock);
+                connectionEnded = true;
+            }
+            wake.notify_all();
+        });
         RaiseText(kEventHostIp, address);
         RaiseNumber(kEventRangeStarted, connection->Remaining());
         connection->handled = false;
@@ -600,8 +608,12 @@ void CMultiDownloader::Impl::Monitor() {
         // A pass that stopped at its limit of finished connections left more to
         // collect: the next pass takes them at once instead of after a pause, so the
         // end of an attempt (when all connections finish together) is not drawn out.
+        // A connection that ends cuts the pause short: its range is split or
+        // restarted at once, and the attempt ends as soon as the last one is done.
         if (!moreFinished) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(kMonitorPassMs));
+            std::unique_lock<std::mutex> guard(wakeLock);
+            wake.wait_for(guard, std::chrono::milliseconds(kMonitorPassMs), [this] { return connectionEnded; });
+            connectionEnded = false;
         }
         ReportProgress();
         Checkpoint();

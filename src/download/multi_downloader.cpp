@@ -78,7 +78,8 @@ struct CMultiDownloader::Impl {
     void FinishConnections();
     void DestroyConnections();
     bool FinishFile();
-    void BeginHashing(const std::map<std::int64_t, std::int64_t>& missing);
+    void BeginHashing(const Ranges& present);
+    Ranges PresentRanges(const std::map<std::int64_t, std::int64_t>& missing) const;
     void RangeModeOff(const char* reason);
     void SleepUnlessCancelled(std::int64_t ms);
     std::int64_t Downloaded(bool withCache);
@@ -487,7 +488,7 @@ bool CMultiDownloader::Impl::PrepareAttempt() {
             missing += to - from + 1;
         }
         cachedBytes = totalSize - missing;
-        BeginHashing(cached);
+        BeginHashing(PresentRanges(cached));
         {
             std::lock_guard<std::mutex> guard(connectionsLock);
             pending.assign(cached.begin(), cached.end());
@@ -932,11 +933,14 @@ bool CMultiDownloader::Impl::FinishFile() {
     return true;
 }
 
-void CMultiDownloader::Impl::BeginHashing(const std::map<std::int64_t, std::int64_t>& missing) {
+void CMultiDownloader::Impl::BeginHashing(const Ranges& present) {
     hasher.Stop();
-    if (expectedMd5.size() <= 3) {
-        return;
+    if (expectedMd5.size() > 3) {
+        hasher.Begin(tempPath, totalSize, present);
     }
+}
+
+Ranges CMultiDownloader::Impl::PresentRanges(const std::map<std::int64_t, std::int64_t>& missing) const {
     // What a resumed file already holds: every byte outside the missing ranges.
     Ranges present;
     std::int64_t next = 0;
@@ -949,7 +953,7 @@ void CMultiDownloader::Impl::BeginHashing(const std::map<std::int64_t, std::int6
     if (next < totalSize) {
         present.emplace_back(next, totalSize - 1);
     }
-    hasher.Begin(tempPath, totalSize, present);
+    return present;
 }
 
 void CMultiDownloader::Impl::RangeModeOff(const char* reason) {

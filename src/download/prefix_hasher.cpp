@@ -93,6 +93,8 @@ std::string CPrefixHasher::Finish() {
         return {};
     }
     // The tail is read as the file holds it now, whatever was reported about it.
+    Log(3, "[INFO] multi, md5 of the package: hashed while arriving=[%lld], read at the end=[%lld].",
+        static_cast<long long>(hashed_), static_cast<long long>(total_ - hashed_));
     reading_ = total_;
     int error = 0;
     while (hashed_ < total_) {

@@ -32,6 +32,8 @@ constexpr int kAttempts = 10;
 constexpr int kRestartAddressHostAttempt = 5;
 constexpr int kMonitorPassMs = 200;
 constexpr int kFinishedPerPass = 3;
+// Nice steps between the first and the last range of a hashed package.
+constexpr std::int64_t kPrioritySteps = 8;
 // How often the last failing range of an attempt is fetched again (after the
 // attempt back-off) before the attempt gives up.
 constexpr int kLastRangeRetries = 3;
@@ -123,6 +125,7 @@ struct CMultiDownloader::Impl {
     CTempFile file;
     // Hashes the package's gap-free prefix during the attempt when a digest will be checked.
     CPrefixHasher hasher;
+    bool hashing = false; // the attempt hashes its package as it arrives
     std::thread downloadThread;
     std::thread checkpointThread;
 
@@ -559,6 +562,12 @@ bool CMultiDownloader::Impl::StartRange(std::int64_t from, std::int64_t to, std:
     bool started = connection->Setup(url, from, to, address, tempPath);
     if (started) {
         connection->SetTarget(totalSize, buffer, &owner);
+        if (hashing && totalSize > 0) {
+            // While the package is hashed as it arrives, its front is fetched first
+            // when the processor is the bottleneck (a free local link): the digest
+            // then runs beside the download instead of after it.
+            connection->SetPrioritySteps(static_cast<int>(kPrioritySteps * from / totalSize));
+        }
         connection->SetEndNotifier([this] {
             {
                 std::lock_guard<std::mutex> guard(wakeLock);
@@ -935,9 +944,7 @@ bool CMultiDownloader::Impl::FinishFile() {
 
 void CMultiDownloader::Impl::BeginHashing(const Ranges& present) {
     hasher.Stop();
-    if (expectedMd5.size() > 3) {
-        hasher.Begin(tempPath, totalSize, present);
-    }
+    hashing = expectedMd5.size() > 3 && hasher.Begin(tempPath, totalSize, present);
 }
 
 Ranges CMultiDownloader::Impl::PresentRanges(const std::map<std::int64_t, std::int64_t>& missing) const {

@@ -12,6 +12,7 @@
 
 #include "common/simple_log.h"
 #include "net/curl_transfer_options.h"
+#include "platform/thread_priority.h"
 
 namespace ns_ZOR {
 
@@ -517,6 +518,7 @@ void RangeConnection::LogState(ConnectionState state) {
 }
 
 void RangeConnection::Run() {
+    LowerCurrentThreadPriority(prioritySteps_);
     const CURLcode code = curl_easy_perform(easy_);
     curlResult_ = static_cast<int>(code);
     if (code != CURLE_OK && state_.load() == ConnectionState::Running) {

@@ -73,6 +73,10 @@ public:
     // Called on the transfer thread when the transfer is over and every field the
     // monitor reads is final (the monitor waits on it instead of a whole pass).
     void SetEndNotifier(std::function<void()> notifier) { endNotifier_ = std::move(notifier); }
+    // How many nice steps the transfer thread takes below its task's threads: a
+    // range far from the start of the package can wait while the processor is
+    // short, so the package arrives front first and its digest follows it.
+    void SetPrioritySteps(int steps) { prioritySteps_ = steps; }
     // Idle → Running and the transfer thread starts. False from any other state,
     // or when the thread cannot be started (the connection is then Failed).
     bool Start();
@@ -161,6 +165,7 @@ private:
     std::int64_t batchBytes_ = 5242880; // what the buffer holds: the capacity or the write batch, if smaller
     IFileWriter* writer_ = nullptr;
     std::function<void()> endNotifier_;
+    int prioritySteps_ = 0;
 
     // The final response as the header callback saw it (connection thread only).
     int responseStatus_ = 0;

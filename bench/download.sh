@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Download benchmark: zel-fetch against aria2c, axel and curl on one 1 GiB file
-# served by a local nginx, once without a rate limit and once throttled to 8 MiB/s
-# per connection (sendfile off, so the limit applies from the first byte; curl,
-# with its single connection, runs on the unlimited site only). Each
-# tool runs without and with MD5 verification; rounds alternate the tools. Prints
-# median wall time, CPU time, peak memory and MiB/s, the ratios of zel-fetch to
-# each peer, and checks every downloaded file's MD5.
+# Download benchmark: zel-fetch against aria2c, axel and curl on one file (1 GiB
+# by default) served by a local nginx, once without a rate limit and once
+# throttled to 8 MiB/s per connection (sendfile off, so the limit applies from the
+# first byte; curl, with its single connection, runs on the unlimited site only).
+# Each tool runs without and with MD5 verification; rounds alternate the tools.
+# Prints median wall time, CPU time (user + system of the tool), the server's CPU
+# time during the run, peak memory and MiB/s, the ratios of zel-fetch to each
+# peer, the targets, and checks every downloaded file's MD5. The machine's load is
+# printed too: on a shared machine compare CPU times rather than wall times.
 #
 #   bench/download.sh [ROUNDS] [SIZE_MIB]      defaults: 3 rounds, 1024 MiB
 #
@@ -79,18 +81,31 @@ for _ in $(seq 50); do
     sleep 0.1
 done
 
-# One measured run: prints "wall cpu peak_kib" and leaves the file in $work/out/$name.
+# CPU time of the nginx workers so far, in clock ticks.
+server_ticks() {
+    local total=0 pid
+    for pid in $(pgrep -P "$nginx_pid" 2>/dev/null); do
+        # Fields 14 and 15 of /proc/PID/stat (after the parenthesised name): utime, stime.
+        total=$((total + $(sed 's/^.*) //' "/proc/$pid/stat" | awk '{ print $12 + $13 }')))
+    done
+    echo "$total"
+}
+
+# One measured run: prints "wall cpu peak_kib server_cpu" and leaves the file in $work/out/$name.
 measure() {
     local name=$1
     shift
     rm -rf "$work/out"/* "$work/root"/*
-    local stats=$work/stats
+    local stats=$work/stats before after
+    before=$(server_ticks)
     /usr/bin/time -o "$stats" -f "%e %U %S %M" "$@" >/dev/null 2>"$work/stderr" || {
         echo "bench: $name failed: $(tail -n 3 "$work/stderr")" >&2
         return 1
     }
+    after=$(server_ticks)
     read -r wall user sys peak <"$stats"
-    awk -v w="$wall" -v u="$user" -v s="$sys" -v p="$peak" 'BEGIN { printf "%.3f %.3f %d\n", w, u + s, p }'
+    awk -v w="$wall" -v u="$user" -v s="$sys" -v p="$peak" -v t="$((after - before))" -v hz="$(getconf CLK_TCK)" \
+        'BEGIN { printf "%.3f %.3f %d %.2f\n", w, u + s, p, t / hz }'
 }
 
 run_tool() { # site tool variant -> "wall cpu peak"
@@ -139,6 +154,7 @@ done
 
 echo
 echo "== ${size_mib} MiB, ${rounds} rounds, medians; every file's MD5 checked ($md5)"
+echo "== $(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 awk -v size="$size_mib" '
 function median(list, n,   a, i, j, t) {
     split(list, a, " ");
@@ -147,15 +163,16 @@ function median(list, n,   a, i, j, t) {
 }
 {
     key = $1 " " $2 " " $3; n[key]++
-    wall[key] = wall[key] " " $4; cpu[key] = cpu[key] " " $5; mem[key] = mem[key] " " $6
+    wall[key] = wall[key] " " $4; cpu[key] = cpu[key] " " $5; mem[key] = mem[key] " " $6; srv[key] = srv[key] " " $7
+    walls[key] = walls[key] sprintf(" %.2f", $4)
     if (!(key in seen)) { seen[key] = 1; order[++count] = key }
 }
 END {
-    printf "%-10s %-10s %-6s %9s %9s %10s %9s\n", "site", "tool", "md5", "wall s", "cpu s", "peak MiB", "MiB/s"
+    printf "%-10s %-10s %-6s %9s %9s %9s %10s %9s   %s\n", "site", "tool", "md5", "wall s", "cpu s", "server s", "peak MiB", "MiB/s", "every wall s"
     for (i = 1; i <= count; i++) {
         k = order[i]; split(k, p, " ")
-        W[k] = median(wall[k], n[k]); C[k] = median(cpu[k], n[k]); M[k] = median(mem[k], n[k]) / 1024
-        printf "%-10s %-10s %-6s %9.2f %9.2f %10.1f %9.1f\n", p[1], p[2], p[3], W[k], C[k], M[k], size / W[k]
+        W[k] = median(wall[k], n[k]); C[k] = median(cpu[k], n[k]); M[k] = median(mem[k], n[k]) / 1024; S[k] = median(srv[k], n[k])
+        printf "%-10s %-10s %-6s %9.2f %9.2f %9.2f %10.1f %9.1f  %s\n", p[1], p[2], p[3], W[k], C[k], S[k], M[k], size / W[k], walls[k]
     }
     print ""
     print "ratios of zel-fetch to each peer (throughput = peer wall / zel wall; cpu and memory = zel / peer)"
@@ -167,10 +184,13 @@ END {
     }
     print ""
     z = "throttled zel-fetch plain"; a = "throttled aria2c plain"
-    printf "target throttled throughput >= 1.4 x aria2c: x%.2f %s\n", W[a] / W[z], (W[a] / W[z] >= 1.4) ? "met" : "NOT met"
+    printf "target throttled throughput >= 1.8 x aria2c: x%.2f %s\n", W[a] / W[z], (W[a] / W[z] >= 1.8) ? "met" : "NOT met"
     z = "unlimited zel-fetch plain"; x = "unlimited axel plain"; a = "unlimited aria2c plain"
     printf "target unlimited wall <= axel: %.2f s vs %.2f s %s\n", W[z], W[x], (W[z] <= W[x]) ? "met" : "NOT met"
+    printf "target unlimited wall <= aria2c: %.2f s vs %.2f s %s\n", W[z], W[a], (W[z] <= W[a]) ? "met" : "NOT met"
     printf "target unlimited cpu <= aria2c: %.2f s vs %.2f s %s\n", C[z], C[a], (C[z] <= C[a]) ? "met" : "NOT met"
+    zm = "unlimited zel-fetch md5"
+    printf "target unlimited with MD5 <= 1.15 x without: %.2f s vs %.2f s (x%.2f) %s\n", W[zm], W[z], W[zm] / W[z], (W[zm] <= 1.15 * W[z]) ? "met" : "NOT met"
     limit = 24 * 5 + 32
     worst = 0
     for (i = 1; i <= count; i++) { k = order[i]; split(k, p, " "); if (p[2] == "zel-fetch" && M[k] > worst) worst = M[k] }

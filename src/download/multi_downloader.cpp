@@ -16,6 +16,7 @@
 #include "download/host_table.h"
 #include "download/package_url.h"
 #include "download/package_verifier.h"
+#include "download/prefix_hasher.h"
 #include "download/range_connection.h"
 #include "download/remote_size_probe.h"
 #include "download/transfer_result.h"
@@ -31,6 +32,8 @@ constexpr int kAttempts = 10;
 constexpr int kRestartAddressHostAttempt = 5;
 constexpr int kMonitorPassMs = 200;
 constexpr int kFinishedPerPass = 3;
+// Nice steps between the first and the last range of a hashed package.
+constexpr std::int64_t kPrioritySteps = 8;
 // How often the last failing range of an attempt is fetched again (after the
 // attempt back-off) before the attempt gives up.
 constexpr int kLastRangeRetries = 3;
@@ -77,6 +80,8 @@ struct CMultiDownloader::Impl {
     void FinishConnections();
     void DestroyConnections();
     bool FinishFile();
+    void BeginHashing(const Ranges& present);
+    Ranges PresentRanges(const std::map<std::int64_t, std::int64_t>& missing) const;
     void RangeModeOff(const char* reason);
     void SleepUnlessCancelled(std::int64_t ms);
     std::int64_t Downloaded(bool withCache);
@@ -118,6 +123,9 @@ struct CMultiDownloader::Impl {
     std::deque<std::pair<std::int64_t, std::int64_t>> pending;
     std::mutex connectionsLock;
     CTempFile file;
+    // Hashes the package's gap-free prefix during the attempt when a digest will be checked.
+    CPrefixHasher hasher;
+    bool hashing = false; // the attempt hashes its package as it arrives
     std::thread downloadThread;
     std::thread checkpointThread;
 
@@ -132,6 +140,8 @@ struct CMultiDownloader::Impl {
 
     std::mutex wakeLock;
     std::condition_variable wake;
+    bool allEnded = false;                // every started transfer has ended since the monitor last looked; under wakeLock
+    std::atomic<int> runningTransfers{0}; // transfers started and not yet ended
 };
 
 CMultiDownloader::CMultiDownloader() : impl_(std::make_unique<Impl>(*this)) {}
@@ -253,7 +263,9 @@ std::string CMultiDownloader::FileName() const {
 }
 
 std::int64_t CMultiDownloader::Write(std::int64_t offset, std::int64_t size, const void* data) {
-    return impl_->file.Write(offset, size, data);
+    const std::int64_t written = impl_->file.Write(offset, size, data);
+    impl_->hasher.OnWrite(offset, size, written == size);
+    return written;
 }
 
 // ---- events ----
@@ -444,6 +456,7 @@ void CMultiDownloader::Impl::RunAttempts() {
             RaisePair(kEventAttemptEnd, number, 0);
             return;
         }
+        hasher.Stop();
         Log(1, "[ERROR] multi, download failed! retry=[%d], status=[%d]", number, result.load());
         RaisePair(kEventAttemptEnd, number, result);
         if (result == kResultUserCanceled) {
@@ -485,6 +498,7 @@ bool CMultiDownloader::Impl::PrepareAttempt() {
             missing += to - from + 1;
         }
         cachedBytes = totalSize - missing;
+        BeginHashing(PresentRanges(cached));
         {
             std::lock_guard<std::mutex> guard(connectionsLock);
             pending.assign(cached.begin(), cached.end());
@@ -524,6 +538,7 @@ bool CMultiDownloader::Impl::PrepareAttempt() {
         RaisePair(kEventFileError, kFileErrorCreate, 0);
         return false;
     }
+    BeginHashing({});
     if (rangeMode) {
         for (const auto& [from, to] : PlanRanges(totalSize, connectionCount)) {
             StartRange(from, to, bufferSize, {}, nullptr, nullptr);
@@ -554,10 +569,30 @@ bool CMultiDownloader::Impl::StartRange(std::int64_t from, std::int64_t to, std:
     bool started = connection->Setup(url, from, to, address, tempPath);
     if (started) {
         connection->SetTarget(totalSize, buffer, &owner);
+        if (hashing && totalSize > 0) {
+            // While the package is hashed as it arrives, its front is fetched first
+            // when the processor is the bottleneck (a free local link): the digest
+            // then runs beside the download instead of after it.
+            connection->SetPrioritySteps(static_cast<int>(kPrioritySteps * from / totalSize));
+        }
+        connection->SetEndNotifier([this] {
+            if (runningTransfers.fetch_sub(1) != 1) {
+                return;
+            }
+            {
+                std::lock_guard<std::mutex> guard(wakeLock);
+                allEnded = true;
+            }
+            wake.notify_all();
+        });
         RaiseText(kEventHostIp, address);
         RaiseNumber(kEventRangeStarted, connection->Remaining());
         connection->handled = false;
+        runningTransfers.fetch_add(1);
         started = connection->Start();
+        if (!started) {
+            runningTransfers.fetch_sub(1);
+        }
     }
     std::lock_guard<std::mutex> guard(connectionsLock);
     if (fromPending && !pending.empty()) {
@@ -597,8 +632,16 @@ void CMultiDownloader::Impl::Monitor() {
         // A pass that stopped at its limit of finished connections left more to
         // collect: the next pass takes them at once instead of after a pause, so the
         // end of an attempt (when all connections finish together) is not drawn out.
+        // When the last running transfer ends the pause is cut short, so the
+        // attempt (or the start of waiting ranges) does not wait out the pass.
+        // Splits keep the pass's rhythm: a connection that ends while others run
+        // waits for it, by when the ranges that were merely fast have ended too
+        // and only the slow ones are split (splitting a fast range would fetch
+        // again what the server has already sent into the socket).
         if (!moreFinished) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(kMonitorPassMs));
+            std::unique_lock<std::mutex> guard(wakeLock);
+            wake.wait_for(guard, std::chrono::milliseconds(kMonitorPassMs), [this] { return allEnded; });
+            allEnded = false;
         }
         ReportProgress();
         Checkpoint();
@@ -901,7 +944,10 @@ bool CMultiDownloader::Impl::FinishFile() {
         result = verdict != 0 ? verdict : kResultFileSizeError;
         return false;
     }
-    if (expectedMd5.size() > 3 && !verifier.CheckMd5(tempPath, true, &reporter, verdict)) {
+    verifier.SetFirstDigest([this] { return hasher.Finish(); });
+    const bool md5Ok = expectedMd5.size() <= 3 || verifier.CheckMd5(tempPath, true, &reporter, verdict);
+    hasher.Stop();
+    if (!md5Ok) {
         result = verdict != 0 ? verdict : kResultMd5Failed;
         return false;
     }
@@ -912,6 +958,27 @@ bool CMultiDownloader::Impl::FinishFile() {
         return false;
     }
     return true;
+}
+
+void CMultiDownloader::Impl::BeginHashing(const Ranges& present) {
+    hasher.Stop();
+    hashing = expectedMd5.size() > 3 && hasher.Begin(tempPath, totalSize, present);
+}
+
+Ranges CMultiDownloader::Impl::PresentRanges(const std::map<std::int64_t, std::int64_t>& missing) const {
+    // What a resumed file already holds: every byte outside the missing ranges.
+    Ranges present;
+    std::int64_t next = 0;
+    for (const auto& [from, to] : missing) {
+        if (from > next) {
+            present.emplace_back(next, from - 1);
+        }
+        next = std::max(next, to + 1);
+    }
+    if (next < totalSize) {
+        present.emplace_back(next, totalSize - 1);
+    }
+    return present;
 }
 
 void CMultiDownloader::Impl::RangeModeOff(const char* reason) {

@@ -2,6 +2,7 @@
 // pauses and a last re-flush before it is given up.
 #include "download/package_verifier.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <vector>
@@ -72,9 +73,10 @@ bool CPackageVerifier::OpenVerified(const std::string& path, std::int64_t expect
     CMd5 md5;
     std::vector<unsigned char> block(kMd5FileBlockSize);
     for (std::int64_t offset = 0; offset < size;) {
-        const std::int64_t n = reader.ReadAt(offset, block.data(), block.size());
-        if (n <= 0) {
-            Log(1, "[ERROR] multi, verified open: read failed at [%lld].", static_cast<long long>(offset));
+        const std::int64_t n = std::min<std::int64_t>(static_cast<std::int64_t>(block.size()), size - offset);
+        if (!reader.ReadAt(offset, block.data(), n, error)) {
+            Log(1, "[ERROR] multi, verified open: read failed at [%lld], err=[%d].", static_cast<long long>(offset),
+                error);
             reader.Close();
             return false;
         }
@@ -110,7 +112,10 @@ bool CPackageVerifier::CheckMd5(const std::string& path, bool loud, const Verify
             Log(3, "[INFO] multi, check md5 retry=[%d/%d], delay=[%d]ms.", attempt, kMd5Tries, kRetryPauseMs[attempt]);
             sleep_(kRetryPauseMs[attempt]);
         }
-        std::string digest = FileDigest(path);
+        std::string digest = attempt == 0 && firstDigest_ ? UpperAscii(firstDigest_()) : std::string();
+        if (digest.empty()) {
+            digest = FileDigest(path);
+        }
         if (attempt == 0 && loud && reporter != nullptr && reporter->md5Computed) {
             reporter->md5Computed(digest);
         }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 class CPackageReader;
 
@@ -32,6 +33,11 @@ public:
     // A final failure sets result to 11. Expected texts shorter than 3 fail at once.
     bool CheckMd5(const std::string& path, bool loud, const VerifyReporter* reporter, int& result);
 
+    // A digest for the first try that is cheaper than reading the whole file (the
+    // task hashed most of it while it arrived); an empty answer, and every later
+    // try, read the file.
+    void SetFirstDigest(std::function<std::string()> firstDigest) { firstDigest_ = std::move(firstDigest); }
+
     const std::string& ExpectedMd5() const { return expected_; }
 
     // Opens the finished package read-only (never through a symbolic link) and
@@ -48,6 +54,7 @@ public:
 private:
     std::string expected_;
     std::function<void(std::int64_t ms)> sleep_;
+    std::function<std::string()> firstDigest_;
 };
 
 } // namespace ns_ZOR

@@ -12,6 +12,7 @@
 
 #include "common/simple_log.h"
 #include "net/curl_transfer_options.h"
+#include "platform/thread_priority.h"
 
 namespace ns_ZOR {
 
@@ -20,6 +21,8 @@ static_assert(std::is_same_v<curl_off_t, std::int64_t>, "the progress callback i
 namespace {
 
 constexpr std::int64_t kStallMs = 10000;
+// libcurl's receive buffer: each read from the socket takes up to this much.
+constexpr long kReceiveBufferBytes = 64 * 1024;
 constexpr long kConnectTimeoutSeconds = 10;
 constexpr long kLowSpeedLimit = 1;
 constexpr long kLowSpeedSeconds = 60;
@@ -211,6 +214,7 @@ bool RangeConnection::Setup(const std::string& url, std::int64_t from, std::int6
     curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(easy_, CURLOPT_TCP_FASTOPEN, 1L);
     curl_easy_setopt(easy_, CURLOPT_TCP_NODELAY, 1L);
+    curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
     curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
     curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedLimit);
     curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds);
@@ -235,6 +239,7 @@ bool RangeConnection::Setup(const std::string& url, std::int64_t from, std::int6
 void RangeConnection::SetTarget(std::int64_t totalSize, std::int64_t bufferCapacity, IFileWriter* writer) {
     totalSize_ = totalSize;
     bufferCapacity_ = bufferCapacity;
+    batchBytes_ = std::min(bufferCapacity, kWriteBatchBytes);
     writer_ = writer;
 }
 
@@ -370,7 +375,7 @@ bool RangeConnection::CheckResponse() {
 
 std::size_t RangeConnection::Accept(const char* data, std::size_t size) {
     if (!buffer_) {
-        buffer_.reset(new (std::nothrow) char[static_cast<std::size_t>(bufferCapacity_)]());
+        buffer_.reset(new (std::nothrow) char[static_cast<std::size_t>(batchBytes_)]);
         if (!buffer_) {
             Log(1, "[ERROR] easy=[%p], new buf failed! size=[%lld].", static_cast<void*>(this), LL(bufferCapacity_));
             return size;
@@ -379,9 +384,9 @@ std::size_t RangeConnection::Accept(const char* data, std::size_t size) {
     lastDataMs_ = SteadyMs();
     const auto accepted = static_cast<std::int64_t>(std::min<std::uint64_t>(size, Remaining()));
     if (accepted > 0) {
-        if (buffered_ + accepted >= bufferCapacity_) {
+        if (buffered_ + accepted >= batchBytes_) {
             FlushBuffer();
-            if (accepted >= bufferCapacity_) {
+            if (accepted >= batchBytes_) {
                 WriteOut(data, accepted);
             } else {
                 std::memcpy(buffer_.get(), data, static_cast<std::size_t>(accepted));
@@ -513,6 +518,7 @@ void RangeConnection::LogState(ConnectionState state) {
 }
 
 void RangeConnection::Run() {
+    LowerCurrentThreadPriority(prioritySteps_);
     const CURLcode code = curl_easy_perform(easy_);
     curlResult_ = static_cast<int>(code);
     if (code != CURLE_OK && state_.load() == ConnectionState::Running) {
@@ -570,6 +576,9 @@ void RangeConnection::Run() {
         effectiveUrl_ = effective;
     }
     FreeHandle();
+    if (endNotifier_) {
+        endNotifier_();
+    }
 }
 
 void RangeConnection::FreeHandle() {

@@ -4,10 +4,12 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "download/download_types.h"
@@ -26,6 +28,14 @@ enum class ConnectionState : std::int32_t {
     Failed = 5,
     Exception = 6,
 };
+
+// Received bytes are gathered into batches of this size (or the connection's
+// buffer capacity, when smaller) before they are written. A batch that stays in
+// the processor's cache between the copy into it and the write out of it costs a
+// fraction of a multi-megabyte one, whose write reads it back from main memory;
+// on a free loopback link, 5 MiB batches took about twice the CPU time of 128 KiB
+// ones for the same package.
+inline constexpr std::int64_t kWriteBatchBytes = 128 * 1024;
 
 // Cancelled, Succeeded, Failed and Exception: the transfer is over.
 bool IsFinalState(ConnectionState state);
@@ -57,8 +67,16 @@ public:
     bool Setup(const std::string& url, std::int64_t from, std::int64_t to, const std::string& address,
                const std::string& tempPath);
     // Where the bytes go: the package size (for an open range end), the write
-    // buffer's capacity and the writer at offset range start.
+    // buffer's capacity (the most it batches; batches are smaller than a full
+    // buffer) and the writer at offset range start.
     void SetTarget(std::int64_t totalSize, std::int64_t bufferCapacity, IFileWriter* writer);
+    // Called on the transfer thread when the transfer is over and every field the
+    // monitor reads is final (the monitor waits on it instead of a whole pass).
+    void SetEndNotifier(std::function<void()> notifier) { endNotifier_ = std::move(notifier); }
+    // How many nice steps the transfer thread takes below its task's threads: a
+    // range far from the start of the package can wait while the processor is
+    // short, so the package arrives front first and its digest follows it.
+    void SetPrioritySteps(int steps) { prioritySteps_ = steps; }
     // Idle → Running and the transfer thread starts. False from any other state,
     // or when the thread cannot be started (the connection is then Failed).
     bool Start();
@@ -144,7 +162,10 @@ private:
     std::atomic<bool> resumeRequested_{false};
     std::thread thread_;
     std::int64_t bufferCapacity_ = 5242880;
+    std::int64_t batchBytes_ = 5242880; // what the buffer holds: the capacity or the write batch, if smaller
     IFileWriter* writer_ = nullptr;
+    std::function<void()> endNotifier_;
+    int prioritySteps_ = 0;
 
     // The final response as the header callback saw it (connection thread only).
     int responseStatus_ = 0;

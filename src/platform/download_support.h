@@ -6,5 +6,6 @@
 #include "platform/engine_clock.h"
 #include "platform/file_lockers.h"
 #include "platform/package_file.h"
+#include "platform/package_reader.h"
 #include "platform/package_storage.h"
 #include "platform/system_counters.h"

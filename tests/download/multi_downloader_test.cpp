@@ -25,6 +25,7 @@
 #include "net/curl_global.h"
 #include "platform/child_process.h"
 #include "platform/download_support.h"
+#include "tests/support/log_tail.h"
 #include "tests/support/multi_address_server.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/test_certificates.h"
@@ -843,6 +844,35 @@ TEST_F(MultiDownloaderTest, ACleanDownloadUses24RangesAndRaisesItsEventsInOrder)
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.back().downloaded, static_cast<std::int64_t>(body.size()));
     EXPECT_EQ(progress.back().total, static_cast<std::int64_t>(body.size()));
+}
+
+TEST_F(MultiDownloaderTest, TheDigestIsReadBackWhileTheRangesArriveAndCoversTheWholeFile) {
+    // The first range waits until every other range has arrived, so the file is
+    // written out of order from end to end. The digest the task checks is the
+    // file's, and the bytes hashed during the download are never written again
+    // (that would drop the running digest and read the whole file at the end).
+    const std::string body = MakeBody(4 * 1024 * 1024 + 77);
+    const auto total = static_cast<std::int64_t>(body.size());
+    const std::int64_t firstRange = ns_ZOR::PlanRanges(total, 24).at(0).second + 1;
+    auto served = std::make_shared<std::atomic<std::int64_t>>(0);
+    CPackageServer package(
+        body,
+        [served, total, firstRange](const ByteSlice& slice, int) {
+            Answer answer;
+            if (slice.ranged && slice.first == 0) {
+                answer.holdAt = 0;
+                answer.release = [served, total, firstRange] { return served->load() >= total - firstRange; };
+            }
+            return answer;
+        },
+        served);
+    ServePackage(package);
+    CLogTail tail;
+    EXPECT_EQ(Download(server_.Url("/files/pkg.bin"), UpperMd5(body)), 0);
+    ExpectFinalBytes(body);
+    EXPECT_EQ(log_.OfType(ns_ZOR::kEventFileMd5).at(0).text, UpperMd5(body));
+    EXPECT_EQ(tail.Count("below the hashed prefix"), 0) << tail.Text();
+    EXPECT_EQ(tail.Count("md5 of the package: hashed while arriving="), 1) << tail.Text();
 }
 
 TEST_F(MultiDownloaderTest, SizingByAvailableMemoryIsReportedAndUsed) {

@@ -315,9 +315,11 @@ TEST(PackageVerifier, AVerifiedOpenKeepsTheBytesItCheckedWhateverHappensToThePat
         }
         // The path now names other bytes; the descriptor still reads the verified ones.
         std::filesystem::rename(other, path);
-        std::string read(bytes.size() + 8, '\0');
-        const std::int64_t n = reader.ReadAt(0, read.data(), read.size());
-        EXPECT_EQ(read.substr(0, static_cast<std::size_t>(std::max<std::int64_t>(n, 0))), bytes) << c.name;
+        std::string read(bytes.size(), '\0');
+        int error = 0;
+        EXPECT_TRUE(reader.ReadAt(0, read.data(), static_cast<std::int64_t>(read.size()), error)) << c.name;
+        EXPECT_EQ(read, bytes) << c.name;
+        EXPECT_FALSE(reader.ReadAt(static_cast<std::int64_t>(bytes.size()), read.data(), 1, error)) << "past the end";
         const int fd = reader.Release();
         EXPECT_GE(fd, 0);
         EXPECT_FALSE(reader.IsOpen());

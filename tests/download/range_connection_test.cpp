@@ -207,7 +207,9 @@ TEST_F(RangeConnectionTest, TheBufferBatchesWritesAndEveryBufferSizeLandsTheSame
     const Case cases[] = {
         {1000, kSize}, // blocks larger than the buffer go straight out
         {65536, 8},    // 200,000 bytes in blocks of about 64 KiB
-        {1 << 20, 1},  // the whole range fits: one write when it completes
+        {150000, 2},   // a buffer below the write batch: 200,000 bytes in two writes
+        // A larger buffer batches no more than kWriteBatchBytes at a time.
+        {1 << 20, static_cast<std::size_t>((200000 + ns_ZOR::kWriteBatchBytes - 1) / ns_ZOR::kWriteBatchBytes)},
     };
     for (const Case& c : cases) {
         CMemoryWriter writer(kSize);

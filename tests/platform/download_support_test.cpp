@@ -4,18 +4,22 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <netinet/in.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "platform/child_process.h"
 #include "tests/support/sandbox.h"
@@ -45,33 +49,78 @@ TEST(DownloadSupportParse, MemAvailableIsReadInBytes) {
     }
 }
 
-TEST(DownloadSupportParse, InSegsIsTakenFromTheColumnTheTcpHeaderNames) {
-    const std::string ip = "Ip: Forwarding DefaultTTL InReceives\nIp: 1 64 5000\n";
-    const std::string udp = "Udp: InDatagrams NoPorts\nUdp: 77 3\n";
+TEST(DownloadSupportParse, ReceivedBytesAreTheSumOfEveryInterfacesByteColumn) {
+    const std::string header = "Inter-|   Receive                                                |  Transmit\n"
+                               " face |bytes    packets errs drop fifo frame compressed multicast|bytes    packets "
+                               "errs drop fifo colls carrier compressed\n";
+    // Loopback's bytes count: on a local link they are the machine's traffic.
+    const std::string lo = "    lo: 388176213   60736    0    0    0     0          0         0 388176213   60736    "
+                           "0    0    0     0       0          0\n";
+    const std::string eth = "  eth0: 50973162    1216    0    0    0     0          0         0    63841     693    "
+                            "0    0    0     0       0          0\n";
     struct Case {
         const char* name;
         std::string text;
-        std::uint64_t segments;
+        std::uint64_t bytes;
     };
     const Case cases[] = {
-        {"kernel layout",
-         ip +
-             "Tcp: RtoAlgorithm RtoMin RtoMax MaxConn ActiveOpens PassiveOpens AttemptFails EstabResets CurrEstab "
-             "InSegs OutSegs RetransSegs InErrs OutRsts InCsumErrors\n"
-             "Tcp: 1 200 120000 -1 120 40 2 1 3 987654 876543 12 0 5 0\n" +
-             udp,
-         987654},
-        {"column moved", "Tcp: InSegs RtoMin\nTcp: 42 200\n", 42},
-        {"beyond 32 bits", "Tcp: MaxConn InSegs\nTcp: -1 8589934592\n", 8589934592ULL},
-        {"values line missing", ip + "Tcp: MaxConn InSegs\n" + udp, 0},
-        {"values line too short", "Tcp: MaxConn InSegs\nTcp: -1\n", 0},
-        {"no InSegs column", "Tcp: MaxConn OutSegs\nTcp: -1 10\n", 0},
-        {"no Tcp lines", ip + udp, 0},
-        {"value not a number", "Tcp: InSegs\nTcp: many\n", 0},
+        {"kernel layout, two interfaces", header + lo + eth, 388176213ULL + 50973162ULL},
+        {"name runs into the number", header + "eth1:4294967296 1 0 0 0 0 0 0 9 1 0 0 0 0 0 0\n" + lo,
+         4294967296ULL + 388176213ULL},
+        {"beyond 32 bits", header + "  wlan0: 123456789012345 9 0 0 0 0 0 0 1 1 0 0 0 0 0 0\n", 123456789012345ULL},
+        {"no trailing newline", header + "  eth0: 77 1 0 0 0 0 0 0 1 1 0 0 0 0 0 0", 77},
+        {"unreadable line left out", header + "  bad0: many 1 0\n  eth0: 10 1\n  bare0:\n", 10},
+        {"headers only", header, 0},
+        {"empty text", "", 0},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(ParseTcpInSegs(c.text), c.segments) << c.name;
+        EXPECT_EQ(ParseNetDevRxBytes(c.text), c.bytes) << c.name;
     }
+}
+
+TEST(DownloadSupport, MachineReceivedBytesGrowByTheBytesALoopbackTransferCarries) {
+    // Loopback segments are up to 64 KiB: a reading that counted segments at a fixed
+    // size would grow by a small fraction of what really arrived.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const int sender = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(sender, 0);
+    ASSERT_EQ(::connect(sender, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    const int receiver = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(receiver, 0);
+
+    constexpr std::size_t kBytes = 8 << 20;
+    const std::uint64_t before = GetMachineRxBytes();
+    std::thread send([sender] {
+        std::vector<char> block(1 << 16, 'x');
+        for (std::size_t sent = 0; sent < kBytes;) {
+            const ssize_t n = ::send(sender, block.data(), std::min(block.size(), kBytes - sent), MSG_NOSIGNAL);
+            if (n <= 0) {
+                break;
+            }
+            sent += static_cast<std::size_t>(n);
+        }
+        ::shutdown(sender, SHUT_WR);
+    });
+    std::vector<char> sink(1 << 16);
+    std::size_t received = 0;
+    for (ssize_t n = 0; (n = ::recv(receiver, sink.data(), sink.size(), 0)) > 0;) {
+        received += static_cast<std::size_t>(n);
+    }
+    send.join();
+    const std::uint64_t after = GetMachineRxBytes();
+    ::close(receiver);
+    ::close(sender);
+    ::close(listener);
+    ASSERT_EQ(received, kBytes);
+    EXPECT_GE(after - before, kBytes);
 }
 
 TEST(DownloadSupport, OverridesReplaceTheSystemReadingsOnlyWhenTheyAreNumbers) {
@@ -87,7 +136,7 @@ TEST(DownloadSupport, OverridesReplaceTheSystemReadingsOnlyWhenTheyAreNumbers) {
         CScopedEnv memory("ZEL_MEM_AVAILABLE", "60MB");
         CScopedEnv rx("ZEL_MACHINE_RX_BYTES", "12x");
         EXPECT_GT(GetAvailableMemory(), 60u);
-        EXPECT_EQ(GetMachineRxBytes() % 1460, 0u);
+        EXPECT_NE(GetMachineRxBytes(), 12u);
     }
     CScopedEnv memory("ZEL_MEM_AVAILABLE", nullptr);
     EXPECT_GT(GetAvailableMemory(), 0u);

@@ -1,7 +1,8 @@
-// Linux backend of the read-only package: open with O_NOFOLLOW, fstat, pread.
+// Linux backend of the package reader: open(O_RDONLY|O_NOFOLLOW), fstat and pread.
 #include "platform/package_reader.h"
 
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,17 +37,34 @@ std::int64_t CPackageReader::Size() const {
     return static_cast<std::int64_t>(st.st_size);
 }
 
-std::int64_t CPackageReader::ReadAt(std::int64_t offset, void* data, std::size_t count) const {
-    if (fd_ < 0 || offset < 0) {
-        return -1;
+bool CPackageReader::ReadAt(std::int64_t offset, void* data, std::int64_t size, int& error) {
+    error = 0;
+    if (fd_ < 0) {
+        error = EBADF;
+        return false;
     }
-    for (;;) {
-        const ssize_t n = ::pread(fd_, data, count, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) {
-            continue;
+    if (offset < 0 || size < 0 || (size > 0 && data == nullptr) || offset > INT64_MAX - size) {
+        error = EINVAL;
+        return false;
+    }
+    char* bytes = static_cast<char*>(data);
+    std::int64_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd_, bytes + done, static_cast<std::size_t>(size - done), offset + done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            error = errno;
+            return false;
         }
-        return n;
+        if (n == 0) {
+            error = EIO; // the file ends before the bytes asked for
+            return false;
+        }
+        done += n;
     }
+    return true;
 }
 
 int CPackageReader::Release() {

@@ -1,4 +1,4 @@
-// Linux backend of the machine counters: /proc/meminfo and /proc/net/snmp, with
+// Linux backend of the machine counters: /proc/meminfo and /proc/net/dev, with
 // plain-number overrides for tests.
 #include "platform/system_counters.h"
 
@@ -11,8 +11,6 @@
 #include "platform/file_system.h"
 
 namespace {
-
-constexpr std::uint64_t kBytesPerSegment = 1460;
 
 // A whole text of decimal digits as a 64-bit number.
 bool ParseUnsigned(std::string_view text, std::uint64_t& value) {
@@ -84,27 +82,23 @@ std::uint64_t ParseMemAvailable(const std::string& meminfo) {
     return 0;
 }
 
-std::uint64_t ParseTcpInSegs(const std::string& snmp) {
-    const std::vector<std::string_view> lines = SplitLines(snmp);
-    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
-        const std::vector<std::string_view> names = SplitWords(lines[i]);
-        if (names.empty() || names[0] != "Tcp:") {
+std::uint64_t ParseNetDevRxBytes(const std::string& netdev) {
+    // "  name: rx_bytes rx_packets ..." after two header lines; the name may run into
+    // the first number ("eth0:123"), so the line is split at its colon.
+    std::uint64_t sum = 0;
+    for (const std::string_view line : SplitLines(netdev)) {
+        const std::size_t colon = line.find(':');
+        if (colon == std::string_view::npos || line.find('|') != std::string_view::npos) {
             continue;
         }
-        // The first "Tcp:" line names the columns, the next one holds the values.
-        const std::vector<std::string_view> values = SplitWords(lines[i + 1]);
-        if (values.empty() || values[0] != "Tcp:") {
-            return 0;
+        const std::vector<std::string_view> values = SplitWords(line.substr(colon + 1));
+        std::uint64_t bytes = 0;
+        if (values.empty() || !ParseUnsigned(values[0], bytes)) {
+            continue;
         }
-        for (std::size_t column = 1; column < names.size(); ++column) {
-            if (names[column] == "InSegs") {
-                std::uint64_t value = 0;
-                return column < values.size() && ParseUnsigned(values[column], value) ? value : 0;
-            }
-        }
-        return 0;
+        sum += bytes; // wraps at 64 bits like the counters themselves; only growth is used
     }
-    return 0;
+    return sum;
 }
 
 std::uint64_t GetAvailableMemory() {
@@ -121,10 +115,8 @@ std::uint64_t GetMachineRxBytes() {
     if (ReadOverride("ZEL_MACHINE_RX_BYTES", value)) {
         return value;
     }
+    // Bytes, not TCP segments: a loopback segment carries up to 64 KiB, so counting
+    // segments at a fixed size would make the task's share look tiny there.
     std::string text;
-    if (!ReadWholeFile("/proc/net/snmp", text)) {
-        return 0;
-    }
-    // The counter wraps at 64 bits like the kernel's own; the product is only ever compared by growth.
-    return ParseTcpInSegs(text) * kBytesPerSegment;
+    return ReadWholeFile("/proc/net/dev", text) ? ParseNetDevRxBytes(text) : 0;
 }

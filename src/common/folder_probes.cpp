@@ -5,6 +5,7 @@
 
 #include "common/path_utils.h"
 #include "platform/file_probe.h"
+#include "platform/file_system.h"
 #include "platform/platform_paths.h"
 #include "platform/process_identity.h"
 #include "platform/text_convert.h"
@@ -16,10 +17,7 @@ namespace {
 const wchar_t kDefaultSub[] = L"Quillmark";
 
 std::wstring WideFolder(const std::string& folder) {
-    if (folder.empty()) {
-        return {};
-    }
-    return Utf8ToWide(folder.back() == '/' ? folder : folder + "/");
+    return Utf8ToWide(WithSlash(folder));
 }
 
 std::wstring SubFolder(const std::wstring& base, const std::wstring& sub) {

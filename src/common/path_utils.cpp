@@ -76,3 +76,7 @@ void ListDirFiles(const std::string& folder, bool recurse, bool includeFolders, 
         }
     }
 }
+
+std::wstring WithSlash(const std::wstring& path) {
+    return Utf8ToWide(WithSlash(WideToUtf8(path)));
+}

@@ -15,6 +15,9 @@ std::string GetFileName(const std::string& path, bool keepExtension = true);
 std::wstring GetFileName(const std::wstring& path, bool keepExtension = true);
 
 // The file name's text from its last dot, dot included; empty when there is none.
+// The path with one "/" at its end (an empty path stays empty), as the platform's WithSlash.
+std::wstring WithSlash(const std::wstring& path);
+
 std::string GetFileExt(const std::string& path);
 std::wstring GetFileExt(const std::wstring& path);
 

@@ -52,13 +52,6 @@ void ReadAddress(XmlDocument& doc, const wchar_t* group, DownloadAddress& addres
     }
 }
 
-std::wstring WithSlash(std::wstring path) {
-    if (!path.empty() && path.back() != L'/') {
-        path.push_back(L'/');
-    }
-    return path;
-}
-
 bool EqualsNoCase(const std::wstring& a, const std::wstring& b) {
     if (a.size() != b.size()) {
         return false;

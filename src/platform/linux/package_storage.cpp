@@ -11,28 +11,11 @@
 
 #include "platform/package_file.h"
 #include "platform/platform_log.h"
+#include "platform/file_system.h"
 
 namespace {
 
 constexpr char kHiddenAttribute[] = "user.hidden";
-
-// Creates every missing level of folder (which ends at its last "/").
-bool CreateFolders(const std::string& folder) {
-    struct stat st {};
-    if (folder.empty() || (::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode))) {
-        return true;
-    }
-    for (std::size_t pos = folder.find('/', 1); pos != std::string::npos; pos = folder.find('/', pos + 1)) {
-        const std::string level = folder.substr(0, pos);
-        if (::mkdir(level.c_str(), 0755) != 0 && errno != EEXIST) {
-            return false;
-        }
-    }
-    if (folder.back() != '/' && ::mkdir(folder.c_str(), 0755) != 0 && errno != EEXIST) {
-        return false;
-    }
-    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
 
 // Gives the open file its full size: allocated blocks where the file system can
 // (so a full disk shows now, not in the middle of a download), else a sparse end.
@@ -70,7 +53,7 @@ SizedFileResult CreateSizedFile(const std::string& path, std::int64_t size, int&
     }
     const std::size_t slash = path.rfind('/');
     if (slash != std::string::npos) {
-        CreateFolders(path.substr(0, slash + 1)); // a failure shows in the open below
+        MakeFolders(path.substr(0, slash + 1)); // a failure shows in the open below
     }
     // A new file only: a name someone put back meanwhile (a link, a file of theirs)
     // is refused, never followed or reused.

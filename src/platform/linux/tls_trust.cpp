@@ -1,9 +1,8 @@
-// The CA bundle from the test variable ZEL_CA_BUNDLE.
+// The CA bundle from the test variable ZEL_CA_BUNDLE, in builds that honour it.
 #include "platform/tls_trust.h"
 
-#include <cstdlib>
+#include "platform/test_seams.h"
 
 std::string TrustedCaBundle() {
-    const char* bundle = std::getenv("ZEL_CA_BUNDLE");
-    return bundle != nullptr ? std::string(bundle) : std::string();
+    return TestSeamVariable("ZEL_CA_BUNDLE");
 }

@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/linux/full_io.h"
+
 CFileStream::~CFileStream() {
     Close();
 }
@@ -64,19 +66,7 @@ bool CFileStream::WriteAll(const void* data, std::size_t size, int& error) {
         error = EBADF;
         return false;
     }
-    std::size_t done = 0;
-    while (done < size) {
-        const ssize_t put = ::write(fd_, static_cast<const char*>(data) + done, size - done);
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put < 0) {
-            error = errno;
-            return false;
-        }
-        done += static_cast<std::size_t>(put);
-    }
-    return true;
+    return WriteFully(fd_, data, size, error);
 }
 
 void CFileStream::Close() {

@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/linux/full_io.h"
+
 namespace {
 
 constexpr std::int64_t kWritebackBytes = 32LL * 1024 * 1024;
@@ -34,22 +36,8 @@ bool CPackageFile::WriteAt(std::int64_t offset, const void* data, std::int64_t s
         error = EINVAL;
         return false;
     }
-    const char* bytes = static_cast<const char*>(data);
-    std::int64_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::pwrite(fd_, bytes + done, static_cast<std::size_t>(size - done), offset + done);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            error = errno;
-            return false;
-        }
-        if (n == 0) {
-            error = EIO; // no progress and no reason given: do not spin
-            return false;
-        }
-        done += n;
+    if (!PwriteFully(fd_, data, static_cast<std::size_t>(size), offset, error)) {
+        return false;
     }
     // Start writing dirty pages out every so often instead of leaving a whole
     // package to the final flush; SYNC_FILE_RANGE_WRITE only starts the I/O.

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/linux/full_io.h"
+
 CPackageReader::~CPackageReader() {
     Close();
 }
@@ -47,24 +49,7 @@ bool CPackageReader::ReadAt(std::int64_t offset, void* data, std::int64_t size, 
         error = EINVAL;
         return false;
     }
-    char* bytes = static_cast<char*>(data);
-    std::int64_t done = 0;
-    while (done < size) {
-        const ssize_t n = ::pread(fd_, bytes + done, static_cast<std::size_t>(size - done), offset + done);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            error = errno;
-            return false;
-        }
-        if (n == 0) {
-            error = EIO; // the file ends before the bytes asked for
-            return false;
-        }
-        done += n;
-    }
-    return true;
+    return PreadFully(fd_, data, static_cast<std::size_t>(size), offset, error);
 }
 
 int CPackageReader::Release() {

@@ -12,6 +12,7 @@
 #include "platform/package_file.h"
 #include "platform/platform_log.h"
 #include "platform/file_system.h"
+#include "platform/linux/full_io.h"
 
 namespace {
 
@@ -127,18 +128,8 @@ bool ReadFromEnd(const std::string& path, std::int64_t offsetFromEnd, void* data
     const std::int64_t start = ok ? st.st_size + offsetFromEnd : 0;
     // Only bytes inside the file: the block must end at or before the end.
     ok = ok && count <= static_cast<std::uint64_t>(st.st_size - start);
-    std::size_t done = 0;
-    while (ok && done < count) {
-        const ssize_t n = ::pread(fd, static_cast<char*>(data) + done, count - done, start + done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
+    int error = 0;
+    ok = ok && PreadFully(fd, data, count, start, error);
     ::close(fd);
     return ok;
 }

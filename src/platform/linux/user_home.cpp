@@ -10,6 +10,7 @@
 
 #include "platform/desktop_user.h"
 #include "platform/platform_log.h"
+#include "platform/linux/full_io.h"
 
 namespace {
 
@@ -43,21 +44,6 @@ public:
 private:
     int fd_;
 };
-
-bool WriteAll(int fd, const std::string& content) {
-    std::size_t done = 0;
-    while (done < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 } // namespace
 
@@ -224,7 +210,9 @@ bool CUserHome::WriteFile(const std::string& path, const std::string& content, u
     if (::geteuid() == 0 && uid_ != 0) {
         ok = ::fchown(file.Get(), uid_, gid_) == 0;
     }
-    ok = ok && ::fchmod(file.Get(), mode) == 0 && WriteAll(file.Get(), content) && ::fsync(file.Get()) == 0;
+    int error = 0;
+    ok = ok && ::fchmod(file.Get(), mode) == 0 && WriteFully(file.Get(), content.data(), content.size(), error) &&
+         ::fsync(file.Get()) == 0;
     // renameat replaces whatever holds the name (a link included) without following it.
     if (!ok || ::renameat(folder.Get(), temp.c_str(), folder.Get(), name.c_str()) != 0) {
         PlatformLog(1, "[ERROR] platform, cannot write=[%s] errno=[%d]", path.c_str(), errno);

@@ -168,20 +168,28 @@ bool Overflows(std::string_view number) {
     return position > 0;
 }
 
-// Parses the number starting at pos: optional "-", digits, optional "." and
+// One value as read from the text, before (or without) a node for it.
+struct ScalarValue {
+    Kind kind = Kind::Null;
+    int64_t integer = 0;
+    double number = 0.0;
+    std::string text; // the characters of a string
+};
+
+// Reads the number starting at pos: optional "-", digits, optional "." and
 // digits, optional exponent. Without a fraction or a non-zero exponent it is an
 // integer; an integer outside the 64-bit range is kept as a double instead of
 // wrapping. Doubles are correctly rounded; beyond the double range they keep
 // their sign and become the largest finite double (or zero when too small),
 // so the printed text is always a number.
-std::unique_ptr<CJsonNode> ParseNumber(std::string_view s, size_t& pos) {
+bool ReadNumber(std::string_view s, size_t& pos, ScalarValue& value) {
     const size_t start = pos;
     if (s[pos] == '-') {
         ++pos;
     }
     if (pos >= s.size() || !IsDigit(s[pos])) {
         pos = start;
-        return nullptr;
+        return false;
     }
     while (pos < s.size() && IsDigit(s[pos])) {
         ++pos;
@@ -208,35 +216,32 @@ std::unique_ptr<CJsonNode> ParseNumber(std::string_view s, size_t& pos) {
         }
     }
     const char* first = s.data() + start;
-    if (!isDouble) {
-        int64_t value = 0;
-        if (std::from_chars(first, s.data() + integerEnd, value).ec == std::errc()) {
-            auto node = std::make_unique<CJsonNode>(Kind::Integer);
-            node->integer = value;
-            return node;
-        }
+    if (!isDouble && std::from_chars(first, s.data() + integerEnd, value.integer).ec == std::errc()) {
+        value.kind = Kind::Integer;
+        return true;
     }
-    double value = 0.0;
-    const std::from_chars_result result = std::from_chars(first, s.data() + pos, value);
+    double number = 0.0;
+    const std::from_chars_result result = std::from_chars(first, s.data() + pos, number);
     if (result.ec == std::errc::result_out_of_range) {
-        value = Overflows(s.substr(start, pos - start)) ? DBL_MAX : 0.0;
-        value = s[start] == '-' ? -value : value;
+        number = Overflows(s.substr(start, pos - start)) ? DBL_MAX : 0.0;
+        number = s[start] == '-' ? -number : number;
     } else if (result.ec != std::errc()) {
         pos = start;
-        return nullptr;
+        return false;
     }
-    auto node = std::make_unique<CJsonNode>(Kind::Double);
-    node->number = value;
-    return node;
+    value.kind = Kind::Double;
+    value.number = number;
+    return true;
 }
 
-// Parses the value starting at pos. A container comes back empty: complete
-// when its closing bracket follows at once, otherwise with opened set and pos
-// at its first element or member.
-std::unique_ptr<CJsonNode> ParseValue(std::string_view s, size_t& pos, bool& opened) {
+// Reads the value starting at pos into value, allocating nothing but the
+// characters of a string. A container is read as its kind only: complete when
+// its closing bracket follows at once, otherwise with opened set and pos at its
+// first element or member.
+bool ReadValue(std::string_view s, size_t& pos, bool& opened, ScalarValue& value) {
     opened = false;
     if (pos >= s.size()) {
-        return nullptr;
+        return false;
     }
     const std::string_view rest = s.substr(pos);
     struct Literal {
@@ -247,28 +252,30 @@ std::unique_ptr<CJsonNode> ParseValue(std::string_view s, size_t& pos, bool& ope
     for (const Literal& literal : kLiterals) {
         if (rest.starts_with(literal.word)) {
             pos += literal.word.size();
-            return std::make_unique<CJsonNode>(literal.kind);
+            value.kind = literal.kind;
+            return true;
         }
     }
     const char c = s[pos];
     if (c == '-' || IsDigit(c)) {
-        return ParseNumber(s, pos);
+        return ReadNumber(s, pos, value);
     }
     if (c == '"') {
-        auto node = std::make_unique<CJsonNode>(Kind::String);
-        return ParseString(s, pos, node->text) ? std::move(node) : nullptr;
+        value.kind = Kind::String;
+        value.text.clear();
+        return ParseString(s, pos, value.text);
     }
     if (c == '[' || c == '{') {
-        auto node = std::make_unique<CJsonNode>(c == '[' ? Kind::Array : Kind::Object);
+        value.kind = c == '[' ? Kind::Array : Kind::Object;
         pos = SkipBlanks(s, pos + 1);
         if (pos < s.size() && s[pos] == (c == '[' ? ']' : '}')) {
             ++pos;
         } else {
             opened = true;
         }
-        return node;
+        return true;
     }
-    return nullptr;
+    return false;
 }
 
 void AppendQuoted(std::string& out, std::string_view text) {
@@ -337,9 +344,11 @@ bool ParseTree(std::string_view text, size_t& stop, std::unique_ptr<CJsonNode>* 
     std::vector<CJsonNode*> open; // when building: containers waiting for their closing bracket
     std::string closers;          // the closing bracket of each open container
     std::string name;
+    ScalarValue value;
     size_t pos = SkipBlanks(text, 0);
     while (true) {
         name.clear();
+        value = ScalarValue{};
         if (!closers.empty() && closers.back() == '}') {
             if (pos >= text.size() || text[pos] != '"' || !ParseString(text, pos, name)) {
                 stop = pos;
@@ -353,15 +362,18 @@ bool ParseTree(std::string_view text, size_t& stop, std::unique_ptr<CJsonNode>* 
             pos = SkipBlanks(text, pos + 1);
         }
         bool opened = false;
-        std::unique_ptr<CJsonNode> node = ParseValue(text, pos, opened);
-        if (!node) {
+        if (!ReadValue(text, pos, opened, value)) {
             stop = pos;
             return false;
         }
         if (opened) {
-            closers.push_back(node->kind == Kind::Array ? ']' : '}');
+            closers.push_back(value.kind == Kind::Array ? ']' : '}');
         }
         if (root != nullptr) {
+            auto node = std::make_unique<CJsonNode>(value.kind);
+            node->integer = value.integer;
+            node->number = value.number;
+            node->text = std::move(value.text);
             node->name = std::move(name);
             CJsonNode* added = node.get();
             if (!open.empty()) {

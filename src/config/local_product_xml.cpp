@@ -277,14 +277,20 @@ std::wstring GetDownloadFolder(const std::wstring& brand, bool searchExisting) {
             }
         }
     }
-    if (folder.empty() || !IsFolderWritable(folder) || !IsTrustedFolder(Narrow(folder))) {
+    // Every fallback must be root's alone as well: the folder beside the program
+    // may be in the desktop user's home (a program started from their downloads).
+    const auto usable = [](const std::wstring& candidate) {
+        return !candidate.empty() && IsFolderWritable(candidate) && IsTrustedFolder(Narrow(candidate));
+    };
+    if (!usable(folder)) {
         Log(2, "[WARN] get default folder=[%s] failed, err=[%d].", Narrow(folder).c_str(), errno);
         folder = GetExeSubDir(brand.empty() ? L"Quillmark" : brand);
-        if (!IsFolderWritable(folder)) {
+        if (!usable(folder)) {
             Log(2, "[WARN] get exe folder=[%s] failed, err=[%d].", Narrow(folder).c_str(), errno);
             folder = GetTempSubDir(brand.empty() ? L"Quillmark" : brand);
-            if (!IsFolderWritable(folder)) {
+            if (!usable(folder)) {
                 Log(1, "[ERROR] get temp folder=[%s] failed! err=[%d].", Narrow(folder).c_str(), errno);
+                folder.clear();
             }
         }
     }

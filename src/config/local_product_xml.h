@@ -18,7 +18,9 @@ bool LoadLocalXmlText(const std::string& utf8, ProductConfig& config);
 // A folder (ending with "/") for packages and the run configuration: an existing
 // "<drive><brand>/Download/", else one on the fixed drive with the most free space
 // (the public documents folder on the system drive), then the executable's and
-// the temporary folder as fall-backs when not writable.
+// the temporary folder as fall-backs. Every folder taken is writable and no
+// other user can change it or any folder above it (packages run as root from
+// here); empty when none qualifies.
 std::wstring GetDownloadFolder(const std::wstring& brand, bool searchExisting);
 
 // The install base: the server's custom path, else the document's; "%localappdata%"

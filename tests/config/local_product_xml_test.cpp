@@ -11,7 +11,9 @@
 
 #include "analytics/track/track_report.h"
 #include "common/client_identity.h"
+#include "common/folder_probes.h"
 #include "common/simple_log.h"
+#include "platform/package_storage.h"
 #include "platform/registry.h"
 #include "tests/support/log_tail.h"
 #include "tests/support/sandbox.h"
@@ -242,7 +244,26 @@ TEST_F(LocalProductXmlTest, AnExistingDownloadFolderAnotherUserCanChangeIsNotUse
         EXPECT_EQ(chosen.find(std::filesystem::path(drive).wstring()), std::wstring::npos)
             << c.name << ": " << std::filesystem::path(chosen).string();
         EXPECT_FALSE(chosen.empty()) << c.name;
+        EXPECT_TRUE(IsTrustedFolder(std::filesystem::path(chosen).string())) << c.name;
     }
+    // The fall-back on the system drive is another user's too: a later fall-back,
+    // never a folder of theirs, is taken.
+    const std::string drive = sandbox_.Path("system");
+    std::filesystem::create_directories(drive);
+    ::setenv("ZEL_DRIVES", drive.c_str(), 1);
+    const std::string cache = std::filesystem::path(GetDownloadFolder(L"Quillmark", false)).string();
+    ASSERT_FALSE(cache.empty());
+    ASSERT_EQ(::chown(cache.c_str(), 65534, 65534), 0);
+    // So is the folder beside the program (as when it was started from a user's downloads).
+    const std::string beside = std::filesystem::path(GetExeSubDir(L"Quillmark")).string();
+    ASSERT_FALSE(beside.empty());
+    ASSERT_EQ(::chown(beside.c_str(), 65534, 65534), 0);
+    const std::wstring chosen = GetDownloadFolder(L"Quillmark", false);
+    std::filesystem::remove_all(beside);
+    EXPECT_NE(std::filesystem::path(chosen).string(), cache);
+    EXPECT_NE(std::filesystem::path(chosen).string(), beside);
+    EXPECT_TRUE(chosen.empty() || IsTrustedFolder(std::filesystem::path(chosen).string()))
+        << std::filesystem::path(chosen).string();
     ::unsetenv("ZEL_DRIVES");
 }
 

@@ -77,9 +77,9 @@ bool HasOption(const std::string& options, const std::string& option) {
 // mounts of their images (mounted nosuid/nodev, by udisks, under /media or
 // /run/media) are no place for what root downloads and runs.
 bool IsUserMount(const MountEntry& e) {
-    return HasOption(e.options, "nosuid") || HasOption(e.options, "nodev") ||
-           HasOption(e.options, "uhelper=udisks2") || e.device.rfind("/dev/loop", 0) == 0 ||
-           e.mountPoint.rfind("/media/", 0) == 0 || e.mountPoint.rfind("/run/media/", 0) == 0;
+    return HasOption(e.options, "nosuid") || HasOption(e.options, "nodev") || HasOption(e.options, "uhelper=udisks2") ||
+           e.device.rfind("/dev/loop", 0) == 0 || e.mountPoint.rfind("/media/", 0) == 0 ||
+           e.mountPoint.rfind("/run/media/", 0) == 0;
 }
 
 bool IsFolder(const std::string& path) {

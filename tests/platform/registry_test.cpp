@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "platform/child_process.h"
+#include "platform/linux/registry_store.h"
 #include "tests/support/foreign_home.h"
 #include "tests/support/sandbox.h"
 
@@ -235,6 +236,107 @@ TEST(Registry, CurrentUserStoreStaysTheUsers) {
             }
         }
     }
+}
+
+// Runs sql on a database of its own connection; false on the first failure.
+bool ExecOn(const std::string& path, const char* sql) {
+    sqlite3* db = nullptr;
+    bool ok =
+        sqlite3_open(path.c_str(), &db) == SQLITE_OK && sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return ok;
+}
+
+// The count the query answers, or -1.
+int CountOn(const std::string& path, const char* sql) {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* stmt = nullptr;
+    int count = -1;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW) {
+        count = sqlite3_column_int(stmt, 0);
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return count;
+}
+
+// The user owns hkcu.db and may fill it with any schema: a view standing in for a
+// table, or a trigger, makes the store unusable rather than served or run.
+TEST(Registry, CurrentUserStoreWithPlantedSchemaIsRefused) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "a home of another user needs root";
+    }
+    const char* keyTable = "(path TEXT NOT NULL COLLATE NOCASE, view INTEGER NOT NULL,"
+                           " parent TEXT NOT NULL COLLATE NOCASE, name TEXT NOT NULL, PRIMARY KEY(path, view));";
+    const char* valueTable = "CREATE TABLE reg_value(path TEXT NOT NULL COLLATE NOCASE, view INTEGER NOT NULL,"
+                             " name TEXT NOT NULL COLLATE NOCASE, type INTEGER NOT NULL, text TEXT, number INTEGER,"
+                             " PRIMARY KEY(path, view, name));";
+    struct Case {
+        const char* name;
+        std::string schema;
+    };
+    const Case cases[] = {
+        {"a view named like the key table",
+         std::string("CREATE TABLE planted") + keyTable +
+             "INSERT INTO planted VALUES('Software\\Planted', 32, 'Software', 'Planted');"
+             "CREATE INDEX reg_key_parent ON planted(parent, view);"
+             "CREATE VIEW reg_key AS SELECT * FROM planted;" +
+             valueTable},
+        {"a trigger on the value table",
+         std::string("CREATE TABLE reg_key") + keyTable + "CREATE INDEX reg_key_parent ON reg_key(parent, view);" +
+             valueTable +
+             "CREATE TABLE marker(n INTEGER);"
+             "CREATE TRIGGER planted AFTER INSERT ON reg_value BEGIN INSERT INTO marker VALUES(1); END;"},
+    };
+    for (const Case& c : cases) {
+        CForeignHome home;
+        home.MakeFolder(".local/state/zel", 0700);
+        const std::string path = CRegistry::DatabasePath(CU);
+        ASSERT_TRUE(ExecOn(path, ("PRAGMA journal_mode=WAL;" + c.schema).c_str())) << c.name;
+        ::chown(path.c_str(), CForeignHome::kUid, CForeignHome::kGid);
+        EXPECT_FALSE(CRegistry::KeyExists(CU, L"Software\\Planted", V32)) << c.name;
+        EXPECT_FALSE(CRegistry::WriteDword(CU, L"Software\\Quillmark", L"n", 7, V32)) << c.name;
+        std::uint32_t value = 0;
+        EXPECT_FALSE(CRegistry::ReadDword(CU, L"Software\\Quillmark", L"n", V32, value)) << c.name;
+        if (c.schema.find("marker") != std::string::npos) {
+            EXPECT_EQ(CountOn(path, "SELECT count(*) FROM marker"), 0) << c.name;
+        }
+    }
+}
+
+// Closing the last connection to the user's store removes its -wal and -shm files
+// by name; that happens as the user, so a folder the user swapped for a link
+// cannot make root remove files of root's.
+TEST(Registry, UserStoreClosesAsTheUser) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "a home of another user needs root";
+    }
+    CForeignHome home;
+    const std::string path = home.Home(".local/state/zel/hkcu.db");
+    {
+        CRegistryStore store(path, home.Home(), CForeignHome::kUid, CForeignHome::kGid, true);
+        {
+            const CRegistryStore::CLease lease = store.Acquire();
+            ASSERT_NE(lease.Db(), nullptr);
+            ASSERT_EQ(
+                sqlite3_exec(lease.Db(), "INSERT INTO reg_key VALUES('a', 0, '', 'a')", nullptr, nullptr, nullptr),
+                SQLITE_OK);
+        }
+        ASSERT_TRUE(std::filesystem::exists(path + "-wal"));
+        // A shared sticky folder (like /tmp) holding files of root's with those
+        // names: the user links the database into it and points the store's
+        // folder there, so the database still looks unmoved.
+        std::filesystem::create_directories(home.Outside("victim"));
+        ::chmod(home.Outside("victim").c_str(), 01777);
+        WriteFileText(home.Outside("victim/hkcu.db-wal"), "root's");
+        WriteFileText(home.Outside("victim/hkcu.db-shm"), "root's");
+        std::filesystem::rename(home.Home(".local/state/zel"), home.Home(".local/state/zel.old"));
+        std::filesystem::create_hard_link(home.Home(".local/state/zel.old/hkcu.db"), home.Outside("victim/hkcu.db"));
+        home.MakeLink(".local/state/zel", home.Outside("victim"));
+    }
+    EXPECT_EQ(ReadFileText(home.Outside("victim/hkcu.db-wal")), "root's");
+    EXPECT_EQ(ReadFileText(home.Outside("victim/hkcu.db-shm")), "root's");
 }
 
 TEST(Registry, TwoProcessesWritingAtOnceLoseNothing) {

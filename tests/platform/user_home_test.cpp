@@ -98,11 +98,18 @@ TEST_F(UserHomeTest, ReadsOnlyRegularFilesWithinTheLimit) {
     home_->MakeFile("own/plain", "XDG");
     ASSERT_EQ(::mkfifo(home_->Home("own/fifo").c_str(), 0600), 0); // would block an ordinary open
     home_->MakeLink("own/zero", "/dev/zero");                      // would never end
+    // A hard link to a file of root's; the user may not make one when hard links
+    // are protected, but root can stand in for that here.
+    std::filesystem::create_hard_link(victim_ + "/file", home_->Home("own/root-hardlink"));
+    WriteFileText(home_->Home("own/roots"), "root's"); // a file of root's in the user's folder
+    home_->MakeFile("own/twice", "XDG");               // the user's file, linked a second time
+    std::filesystem::create_hard_link(home_->Home("own/twice"), home_->Home("own/twice-link"));
     std::string text;
     EXPECT_TRUE(User().ReadFile(home_->Home("own/plain"), text, 100));
     EXPECT_EQ(text, "XDG");
     EXPECT_FALSE(User().ReadFile(home_->Home("own/plain"), text, 2));
-    for (const char* name : {"own/fifo", "own/zero", "own/file-link", "linked/file", "own"}) {
+    for (const char* name : {"own/fifo", "own/zero", "own/file-link", "linked/file", "own", "own/root-hardlink",
+                             "own/roots", "own/twice"}) {
         EXPECT_FALSE(User().ReadFile(home_->Home(name), text, 100)) << name;
         EXPECT_TRUE(text.empty()) << name;
     }

@@ -14,7 +14,8 @@ namespace {
 TEST(VolumeInfo, FixedMountsFromATable) {
     CSandbox sandbox;
     const std::string s = sandbox.Root();
-    for (const char* folder : {"data", "data-bind", "with space", "over", "tmp", "nfs", "usb"}) {
+    for (const char* folder : {"data", "data-bind", "with space", "over", "tmp", "nfs", "usb", "stick", "image",
+                               "nodev", "nosuid", "helper"}) {
         std::filesystem::create_directories(s + "/" + folder);
     }
     WriteFileText(s + "/hosts", "127.0.0.1 localhost\n");
@@ -31,6 +32,12 @@ TEST(VolumeInfo, FixedMountsFromATable) {
         "/dev/vde " + s + "/missing ext4 rw 0 0",  // no such folder
         "server:/export " + s + "/nfs nfs rw 0 0", // network file system
         "/dev/sdb1 " + s + "/usb vfat rw 0 0",
+        // Mounts the desktop user can make or rewrite are not fixed drives.
+        "/dev/sdc1 " + s + "/stick vfat rw,nosuid,nodev,relatime,uid=1000,uhelper=udisks2 0 0",
+        "/dev/loop0 " + s + "/image ext4 rw,relatime 0 0",
+        "/dev/sdd1 " + s + "/nodev ext4 rw,nodev,relatime 0 0",
+        "/dev/sde1 " + s + "/nosuid ext4 rw,nosuid 0 0",
+        "/dev/sdf1 " + s + "/helper ext4 rw,uhelper=udisks2 0 0",
     };
     std::string table;
     for (const std::string& line : lines) {

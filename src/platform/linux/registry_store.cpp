@@ -64,19 +64,30 @@ CRegistryStore::CLease::~CLease() {
 CRegistryStore::CRegistryStore(std::string path, std::string home, unsigned uid, unsigned gid, bool userStore)
     : path_(std::move(path)), home_(std::move(home)), uid_(uid), gid_(gid), userStore_(userStore) {}
 
+// Closing the last connection checkpoints and removes the -wal and -shm files by
+// name, so a user's store is closed with the user's file access too. Connections
+// that cannot be closed as the user are left open: the process is ending anyway.
 CRegistryStore::~CRegistryStore() {
+    const std::unique_ptr<CFileAccessAs> as = ActAsUser();
+    if (as && !as->Ok()) {
+        return;
+    }
     for (sqlite3* db : idle_) {
         sqlite3_close(db);
     }
 }
 
-CRegistryStore::CLease CRegistryStore::Acquire() {
-    std::unique_ptr<CFileAccessAs> as;
+std::unique_ptr<CFileAccessAs> CRegistryStore::ActAsUser() const {
     if (userStore_ && ::geteuid() == 0 && uid_ != 0) {
-        as = std::make_unique<CFileAccessAs>(uid_, gid_);
-        if (!as->Ok()) {
-            return CLease(this, nullptr, std::move(as));
-        }
+        return std::make_unique<CFileAccessAs>(uid_, gid_);
+    }
+    return nullptr;
+}
+
+CRegistryStore::CLease CRegistryStore::Acquire() {
+    std::unique_ptr<CFileAccessAs> as = ActAsUser();
+    if (as && !as->Ok()) {
+        return CLease(this, nullptr, std::move(as));
     }
     sqlite3* db = nullptr;
     {
@@ -124,6 +135,19 @@ sqlite3* CRegistryStore::OpenConnection() {
         return nullptr;
     }
     sqlite3_busy_timeout(db, kBusyTimeoutMs);
+    // The user's file may hold any schema: no writes to the schema tables, no
+    // functions with side effects from the schema, and no views or triggers at all
+    // (the registry uses neither).
+    const bool guarded = sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr) == SQLITE_OK &&
+                         sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr) == SQLITE_OK &&
+                         sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr) == SQLITE_OK &&
+                         sqlite3_db_config(db, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr) == SQLITE_OK &&
+                         sqlite3_exec(db, "PRAGMA trusted_schema=OFF", nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!guarded) {
+        PlatformLog(1, "[ERROR] registry, cannot guard=[%s]: %s", path_.c_str(), sqlite3_errmsg(db));
+        sqlite3_close(db);
+        return nullptr;
+    }
     if (!SetUpSchema(db)) {
         sqlite3_close(db);
         return nullptr; // tried again on the next call
@@ -131,12 +155,14 @@ sqlite3* CRegistryStore::OpenConnection() {
     return db;
 }
 
-// True when the database already has the WAL journal and every table and index;
-// answered by reading, so a new connection needs no write lock for it.
+// True when the database already has the WAL journal and every table and index,
+// each of its own kind, and no view or trigger; answered by reading, so a new
+// connection needs no write lock for it.
 bool CRegistryStore::SchemaReady(sqlite3* db) const {
     sqlite3_stmt* stmt = nullptr;
     bool wal = false;
     int objects = 0;
+    int strangers = -1;
     if (sqlite3_prepare_v2(db, "PRAGMA journal_mode", -1, &stmt, nullptr) == SQLITE_OK &&
         sqlite3_step(stmt) == SQLITE_ROW) {
         const auto* mode = sqlite3_column_text(stmt, 0);
@@ -144,15 +170,18 @@ bool CRegistryStore::SchemaReady(sqlite3* db) const {
     }
     sqlite3_finalize(stmt);
     stmt = nullptr;
-    if (wal && sqlite3_prepare_v2(db,
-                                  "SELECT count(*) FROM sqlite_master WHERE name IN ('reg_key', 'reg_key_parent',"
-                                  " 'reg_value')",
-                                  -1, &stmt, nullptr) == SQLITE_OK &&
+    if (wal &&
+        sqlite3_prepare_v2(db,
+                           "SELECT count(*) FILTER (WHERE (type = 'table' AND name IN ('reg_key', 'reg_value'))"
+                           " OR (type = 'index' AND name = 'reg_key_parent' AND tbl_name = 'reg_key')),"
+                           " count(*) FILTER (WHERE type NOT IN ('table', 'index')) FROM sqlite_master",
+                           -1, &stmt, nullptr) == SQLITE_OK &&
         sqlite3_step(stmt) == SQLITE_ROW) {
         objects = sqlite3_column_int(stmt, 0);
+        strangers = sqlite3_column_int(stmt, 1);
     }
     sqlite3_finalize(stmt);
-    return wal && objects == 3;
+    return wal && objects == 3 && strangers == 0;
 }
 
 // WAL journal and the tables. Several processes may open a fresh database at
@@ -181,8 +210,13 @@ bool CRegistryStore::SetUpSchema(sqlite3* db) const {
             error = nullptr;
             rc = sqlite3_exec(db, tables, nullptr, nullptr, &error);
         }
-        if (rc == SQLITE_OK) {
+        if (rc == SQLITE_OK && SchemaReady(db)) {
             return true;
+        }
+        if (rc == SQLITE_OK) {
+            // The tables exist, so "IF NOT EXISTS" kept whatever stands in their names.
+            PlatformLog(1, "[ERROR] registry, foreign schema in=[%s]", path_.c_str());
+            return false;
         }
         sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
         const bool busy = rc == SQLITE_BUSY || rc == SQLITE_LOCKED;

@@ -45,6 +45,9 @@ public:
     static constexpr int kBusyTimeoutMs = 5000;
 
 private:
+    // The user's file access for the calling thread while it lives; null when the
+    // store is not a user's or this process is not root.
+    std::unique_ptr<CFileAccessAs> ActAsUser() const;
     sqlite3* OpenConnection();
     bool MakeFolder() const;
     bool SchemaReady(sqlite3* db) const;

@@ -174,7 +174,10 @@ bool CUserHome::ReadFile(const std::string& path, std::string& content, std::siz
     }
     const CFd file(::openat(folder.Get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat st {};
-    if (file.Get() < 0 || ::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+    // Only the user's own file with no other name: a hard link to a file the user
+    // cannot read, placed in their folder, is not read by root for them.
+    if (file.Get() < 0 || ::fstat(file.Get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != uid_ ||
+        st.st_nlink != 1) {
         return false;
     }
     char buffer[8192];

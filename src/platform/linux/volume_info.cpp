@@ -18,6 +18,7 @@ struct MountEntry {
     std::string device;
     std::string mountPoint;
     std::string type;
+    std::string options;
 };
 
 // "\040" and the like stand for blanks, tabs, line ends and backslashes.
@@ -52,8 +53,9 @@ std::vector<MountEntry> ReadMountTable(const std::string& file) {
         char device[4096];
         char mountPoint[4096];
         char type[256];
-        if (std::sscanf(line, "%4095s %4095s %255s", device, mountPoint, type) == 3) {
-            entries.push_back({DecodeMountField(device), DecodeMountField(mountPoint), type});
+        char options[4096];
+        if (std::sscanf(line, "%4095s %4095s %255s %4095s", device, mountPoint, type, options) == 4) {
+            entries.push_back({DecodeMountField(device), DecodeMountField(mountPoint), type, options});
         }
     }
     std::fclose(in);
@@ -65,6 +67,19 @@ bool IsDiskFileSystem(const std::string& type) {
                                                      "exfat",  "ntfs",    "ntfs3",    "fuseblk", "f2fs",  "jfs",
                                                      "nilfs2", "hfsplus", "reiserfs", "bcachefs"};
     return kDiskTypes.count(type) != 0;
+}
+
+bool HasOption(const std::string& options, const std::string& option) {
+    return ("," + options + ",").find("," + option + ",") != std::string::npos;
+}
+
+// A mount the desktop user may have made or can rewrite: removable media and loop
+// mounts of their images (mounted nosuid/nodev, by udisks, under /media or
+// /run/media) are no place for what root downloads and runs.
+bool IsUserMount(const MountEntry& e) {
+    return HasOption(e.options, "nosuid") || HasOption(e.options, "nodev") || HasOption(e.options, "uhelper=udisks2") ||
+           e.device.rfind("/dev/loop", 0) == 0 || e.mountPoint.rfind("/media/", 0) == 0 ||
+           e.mountPoint.rfind("/run/media/", 0) == 0;
 }
 
 bool IsFolder(const std::string& path) {
@@ -114,7 +129,8 @@ std::vector<std::string> ReadFixedMounts(const std::string& mountsFile) {
     }
     auto fixed = [&](std::size_t i) {
         const MountEntry& e = entries[i];
-        return e.device.rfind("/dev/", 0) == 0 && IsDiskFileSystem(e.type) && IsFolder(e.mountPoint);
+        return e.device.rfind("/dev/", 0) == 0 && IsDiskFileSystem(e.type) && !IsUserMount(e) &&
+               IsFolder(e.mountPoint);
     };
     // Only the last mount on a point is visible.
     auto hidden = [&](std::size_t i) {

@@ -41,11 +41,10 @@ int CWindowSocket::Bind(const std::string& path) {
         ::close(fd);
         return -1;
     }
+    // The socket is made in a private folder, so only its owner reaches it before
+    // the chmod; the process's umask is shared by every thread and is left alone.
     ::unlink(path.c_str());
-    const mode_t old = ::umask(0177);
-    const int bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr));
-    ::umask(old);
-    if (bound != 0 || ::chmod(path.c_str(), 0600) != 0) {
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || ::chmod(path.c_str(), 0600) != 0) {
         PlatformLog(2, "[WARN] platform, cannot bind window socket=[%s] errno=[%d]", path.c_str(), errno);
         ::close(fd);
         return -1;

@@ -1034,6 +1034,42 @@ TEST_F(MultiDownloaderTest, AServerThatRefusesRangesIsDownloadedOverOneConnectio
     }
 }
 
+// The size probe finds the package, but every GET (ranged or not) gets a 200 with
+// another package of another length: whole-file mode must not take it either.
+TEST_F(MultiDownloaderTest, AWholeFileAnswerOfAnotherLengthIsNeverTaken) {
+    const std::size_t size = 1024 * 1024 + 7;
+    struct Case {
+        const char* name;
+        std::size_t served;
+    };
+    const Case cases[] = {
+        {"longer", size + 4096},
+        {"shorter", size - 4096},
+    };
+    for (const Case& c : cases) {
+        const std::string other = MakeBody(c.served, 99);
+        server_.SetHandler(
+            "/files/pkg.bin", [size, other](const httplib::Request& request, httplib::Response& response) {
+                const_cast<httplib::Request&>(request).ranges.clear();
+                if (request.method == "HEAD") {
+                    response.set_content_provider(size, "application/octet-stream",
+                                                  [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+                    return;
+                }
+                response.status = 200;
+                response.set_content(other, "application/octet-stream");
+            });
+        log_.Reset();
+        std::remove(FinalPath().c_str());
+        ns_ZOR::HostTable::Instance().Reset();
+        // No digest: the length alone must keep the other package out.
+        EXPECT_NE(Download(server_.Url("/files/pkg.bin")), 0) << c.name;
+        EXPECT_EQ(GetFileSize64(FinalPath()), 0) << c.name << ": no final file";
+        EXPECT_EQ(GetFileSize64(TempPath()), 0) << c.name << ": no temporary file";
+        EXPECT_EQ(GetRanges(server_.Requests()).back(), "bytes=0-") << c.name << ": whole-file mode was tried";
+    }
+}
+
 TEST_F(MultiDownloaderTest, AShiftedContentRangeFailsItsAttemptAndTheNextOneIsRight) {
     const std::string body = MakeBody(1024 * 1024);
     TestRoute shifted;

@@ -384,7 +384,10 @@ std::size_t RangeConnection::Accept(const char* data, std::size_t size) {
         buffer_.reset(new (std::nothrow) char[static_cast<std::size_t>(batchBytes_)]);
         if (!buffer_) {
             Log(1, "[ERROR] easy=[%p], new buf failed! size=[%lld].", static_cast<void*>(this), LL(bufferCapacity_));
-            return size;
+            // Nothing of these bytes is kept: the transfer ends here and the range
+            // restarts from its first unsaved byte, so no later byte lands in their place.
+            Fail(kResultBufferError);
+            return 0;
         }
     }
     lastDataMs_ = SteadyMs();

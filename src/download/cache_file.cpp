@@ -199,6 +199,7 @@ bool CTempFile::Open(const std::string& path) {
         Log(1, "[ERROR] multi, open tmp file=[%s] failed! err=[%d].", path.c_str(), error);
         return false;
     }
+    syncFailed_ = false;
     return true;
 }
 
@@ -216,9 +217,13 @@ bool CTempFile::FlushAndClose() {
     } else {
         Log(1, "[ERROR] multi, flush file buffers failed! err=[%d], cost=[%d]ms.", error,
             static_cast<int>(cost.count()));
+        syncFailed_ = true;
     }
-    file_->Close();
-    return true;
+    if (!file_->Close()) {
+        Log(1, "[ERROR] multi, close file failed!");
+        syncFailed_ = true;
+    }
+    return !syncFailed_;
 }
 
 bool CTempFile::IsOpen() {
@@ -241,7 +246,7 @@ bool CTempFile::WriteTrailer(std::int64_t total, const std::vector<std::pair<std
     const std::string block = EncodeResumeTrailer(LimitRanges(ranges, static_cast<std::size_t>(kMaxTrailerRanges)));
     {
         std::lock_guard<std::mutex> guard(lock_);
-        if (!file_->IsOpen()) {
+        if (!file_->IsOpen() || syncFailed_) {
             return false;
         }
     }
@@ -249,12 +254,16 @@ bool CTempFile::WriteTrailer(std::int64_t total, const std::vector<std::pair<std
     // written before it starts. Writes of other connections go on meanwhile: the
     // file is closed only after the checkpoint that runs this has been joined.
     int error = 0;
-    if (!file_->FlushData(error)) {
+    const bool flushed = file_->FlushData(error);
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!flushed) {
+        // A later flush succeeds without having written the lost pages: no trailer
+        // may describe this file again.
         Log(1, "[ERROR] multi, flush before cache info failed! err=[%d].", error);
+        syncFailed_ = true;
         return false;
     }
-    std::lock_guard<std::mutex> guard(lock_);
-    if (!file_->IsOpen()) {
+    if (!file_->IsOpen() || syncFailed_) {
         return false;
     }
     if (!WriteLocked(total, static_cast<std::int64_t>(block.size()), block.data(), true)) {

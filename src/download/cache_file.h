@@ -66,8 +66,11 @@ public:
     // Creates path at total bytes and marks it hidden; error holds errno on failure.
     // Logs the creation and, on failure, the disk-space or creation error line.
     TempFileResult Create(const std::string& path, std::int64_t total, int& error);
+    // Opens path; a new file starts with no failed sync.
     bool Open(const std::string& path);
-    // Flushes (logging the cost) and closes; false when nothing was open.
+    // Flushes (logging the cost) and closes; false when nothing was open or when any
+    // flush or the close of this file failed since it was opened: the kernel reports
+    // a lost write once and then forgets it, so the file's bytes cannot be trusted.
     bool FlushAndClose();
     bool IsOpen();
 
@@ -75,8 +78,8 @@ public:
     std::int64_t Write(std::int64_t offset, std::int64_t size, const void* data);
     // Makes the package bytes written so far durable, then writes the trailer at
     // total (at most kMaxTrailerRanges ranges, see LimitRanges) and ends the file after it: a trailer never describes
-    // bytes a power loss could take back. False without ranges, after the file was closed or when the flush failed
-    // (nothing written then).
+    // bytes a power loss could take back. False without ranges, after the file was closed or when this flush or an
+    // earlier one failed (nothing written then).
     bool WriteTrailer(std::int64_t total, const std::vector<std::pair<std::int64_t, std::int64_t>>& ranges);
 
 private:
@@ -86,6 +89,8 @@ private:
     std::mutex lock_;
     PackageFileFactory factory_;
     std::unique_ptr<IPackageFile> file_;
+    // A flush or close of the open file failed (under the mutex); stays set until the next Open.
+    bool syncFailed_ = false;
 };
 
 } // namespace ns_ZOR

@@ -140,7 +140,7 @@ struct CMultiDownloader::Impl {
 
     std::mutex wakeLock;
     std::condition_variable wake;
-    bool allEnded = false;                // every started transfer has ended since the monitor last looked; under wakeLock
+    bool allEnded = false; // every started transfer has ended since the monitor last looked; under wakeLock
     std::atomic<int> runningTransfers{0}; // transfers started and not yet ended
 };
 
@@ -447,7 +447,15 @@ void CMultiDownloader::Impl::RunAttempts() {
         if (result != 0 && rangeMode) {
             WriteResumeTrailer();
         }
-        file.FlushAndClose();
+        // A failed flush or close may have lost any byte written before it, and the
+        // error is reported only once: nothing of this file is kept or called done.
+        const bool durable = file.FlushAndClose();
+        if (!durable) {
+            Log(1, "[ERROR] multi, file bytes not durable, the file is discarded.");
+            if (result != kResultUserCanceled) {
+                result = kResultFileOperationFailed;
+            }
+        }
         if (result == 0 && FinishFile()) {
             Log(3, "[INFO] multi, download success.");
             DestroyConnections();
@@ -459,6 +467,9 @@ void CMultiDownloader::Impl::RunAttempts() {
         hasher.Stop();
         Log(1, "[ERROR] multi, download failed! retry=[%d], status=[%d]", number, result.load());
         RaisePair(kEventAttemptEnd, number, result);
+        if (!durable) {
+            std::remove(tempPath.c_str());
+        }
         if (result == kResultUserCanceled) {
             return; // the temporary file and its trailer stay for the next run
         }

@@ -357,15 +357,21 @@ bool RangeConnection::CheckResponse() {
     std::int64_t first = -1;
     std::int64_t total = -1;
     // A total other than the package size is another version of the package: its
-    // bytes must not be stitched to the ones already written.
+    // bytes must not be stitched to the ones already written. The same holds for a
+    // whole-file answer whose announced length is not the package size.
+    curl_off_t length = -1;
+    if (status != 206 && curl_easy_getinfo(easy_, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) != CURLE_OK) {
+        length = -1;
+    }
     const bool rangeOk = status == 206 ? ParseContentRange(contentRange_, first, total) && first == expected &&
                                              (total < 0 || total == totalSize_)
-                                       : !ranged;
+                                       : !ranged && (length < 0 || length == totalSize_);
     if (!rangeOk) {
         Log(1,
             "[ERROR] easy=[%p], range not honoured! Request: %lld-%lld/%lld, Response: status=[%d], "
-            "content-range=[%s].",
-            static_cast<void*>(this), LL(expected), LL(requestedEnd_), LL(totalSize_), status, contentRange_.c_str());
+            "content-range=[%s], content-length=[%lld].",
+            static_cast<void*>(this), LL(expected), LL(requestedEnd_), LL(totalSize_), status, contentRange_.c_str(),
+            LL(length));
         rangeRejected_ = true;
         Fail(kResultReceiveFailed);
         return false;
@@ -378,7 +384,10 @@ std::size_t RangeConnection::Accept(const char* data, std::size_t size) {
         buffer_.reset(new (std::nothrow) char[static_cast<std::size_t>(batchBytes_)]);
         if (!buffer_) {
             Log(1, "[ERROR] easy=[%p], new buf failed! size=[%lld].", static_cast<void*>(this), LL(bufferCapacity_));
-            return size;
+            // Nothing of these bytes is kept: the transfer ends here and the range
+            // restarts from its first unsaved byte, so no later byte lands in their place.
+            Fail(kResultBufferError);
+            return 0;
         }
     }
     lastDataMs_ = SteadyMs();

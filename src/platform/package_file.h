@@ -22,7 +22,9 @@ public:
     virtual bool Flush(int& error) = 0;
     // Makes the written bytes durable (fdatasync): before a resume trailer that describes them.
     virtual bool FlushData(int& error) = 0;
-    virtual void Close() = 0;
+    // Closes the file; false when close() reported an error (a delayed write error:
+    // bytes written before may be lost).
+    virtual bool Close() = 0;
 };
 
 class CPackageFile : public IPackageFile {
@@ -38,7 +40,7 @@ public:
     bool SetEnd(std::int64_t size, int& error) override;
     bool Flush(int& error) override;
     bool FlushData(int& error) override;
-    void Close() override;
+    bool Close() override;
 
 private:
     int fd_ = -1;

@@ -119,9 +119,11 @@ Ranges Complement(const Ranges& ranges, std::int64_t total) {
 }
 
 // The real package file with a script around it: chosen data writes fail with EIO,
-// every trailer is checked against the bytes made durable before it (a trailer
-// may leave out only bytes that a flush has already covered), a data flush may be
-// held, and the file must not be closed while a flush (a checkpoint's) still runs.
+// chosen flushes fail as a lost writeback does (the bytes not yet durable are zeroed
+// in the file, and the kernel's next flush succeeds), every trailer is checked
+// against the bytes made durable before it (a trailer may leave out only bytes that
+// a flush has already covered), a data flush may be held, and the file must not be
+// closed while a flush (a checkpoint's) still runs.
 class CScriptedPackageFile : public IPackageFile {
 public:
     struct Shared {
@@ -131,6 +133,9 @@ public:
         Ranges written;
         Ranges durable;
         int failedWrites = 0;
+        int failDataFlushes = 0; // this many data flushes (fdatasync) fail from now on
+        int failFlushes = 0;     // this many full flushes (fsync) fail from now on
+        int failedFlushes = 0;
         int dataFlushes = 0;
         int trailers = 0;
         int closes = 0;
@@ -169,42 +174,70 @@ public:
     }
     bool SetEnd(std::int64_t size, int& error) override { return file_.SetEnd(size, error); }
     bool Flush(int& error) override {
-        const bool ok = file_.Flush(error);
         std::lock_guard<std::mutex> guard(shared_->lock);
+        if (shared_->failFlushes > 0) {
+            --shared_->failFlushes;
+            LoseUnflushed(error);
+            return false;
+        }
+        const bool ok = file_.Flush(error);
         shared_->durable = shared_->written;
         return ok;
     }
     bool FlushData(int& error) override {
         Ranges before;
         std::function<void()> hold;
+        bool fail = false;
         {
             std::lock_guard<std::mutex> guard(shared_->lock);
             before = shared_->written;
             ++shared_->flushesRunning;
             hold = shared_->holdDataFlush;
+            fail = shared_->failDataFlushes > 0;
+            shared_->failDataFlushes -= fail ? 1 : 0;
         }
         if (hold) {
             hold();
         }
-        const bool ok = file_.FlushData(error);
+        const bool ok = fail ? false : file_.FlushData(error);
         std::lock_guard<std::mutex> guard(shared_->lock);
         --shared_->flushesRunning;
         ++shared_->dataFlushes;
+        if (fail) {
+            LoseUnflushed(error);
+            return false;
+        }
         if (ok) {
             shared_->durable = before;
         }
         return ok;
     }
-    void Close() override {
+    bool Close() override {
         std::lock_guard<std::mutex> guard(shared_->lock);
         if (shared_->flushesRunning > 0) {
             shared_->violations.push_back("the file was closed while a data flush was still running");
         }
         ++shared_->closes;
-        file_.Close();
+        return file_.Close();
     }
 
 private:
+    // A failed writeback under the held lock: every package byte not yet durable is
+    // gone from the file (zeroed here), and only the durable ones count as written.
+    void LoseUnflushed(int& error) {
+        ++shared_->failedFlushes;
+        const std::string zeros(64 * 1024, '\0');
+        for (const auto& [from, to] : Complement(shared_->durable, shared_->total)) {
+            for (std::int64_t at = from; at <= to; at += static_cast<std::int64_t>(zeros.size())) {
+                const std::int64_t n = std::min<std::int64_t>(static_cast<std::int64_t>(zeros.size()), to - at + 1);
+                int ignored = 0;
+                file_.WriteAt(at, zeros.data(), n, false, ignored);
+            }
+        }
+        shared_->written = shared_->durable;
+        error = EIO;
+    }
+
     void CheckTrailer(const unsigned char* bytes, std::int64_t size) {
         ++shared_->trailers;
         Ranges listed;
@@ -1001,6 +1034,42 @@ TEST_F(MultiDownloaderTest, AServerThatRefusesRangesIsDownloadedOverOneConnectio
     }
 }
 
+// The size probe finds the package, but every GET (ranged or not) gets a 200 with
+// another package of another length: whole-file mode must not take it either.
+TEST_F(MultiDownloaderTest, AWholeFileAnswerOfAnotherLengthIsNeverTaken) {
+    const std::size_t size = 1024 * 1024 + 7;
+    struct Case {
+        const char* name;
+        std::size_t served;
+    };
+    const Case cases[] = {
+        {"longer", size + 4096},
+        {"shorter", size - 4096},
+    };
+    for (const Case& c : cases) {
+        const std::string other = MakeBody(c.served, 99);
+        server_.SetHandler(
+            "/files/pkg.bin", [size, other](const httplib::Request& request, httplib::Response& response) {
+                const_cast<httplib::Request&>(request).ranges.clear();
+                if (request.method == "HEAD") {
+                    response.set_content_provider(size, "application/octet-stream",
+                                                  [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+                    return;
+                }
+                response.status = 200;
+                response.set_content(other, "application/octet-stream");
+            });
+        log_.Reset();
+        std::remove(FinalPath().c_str());
+        ns_ZOR::HostTable::Instance().Reset();
+        // No digest: the length alone must keep the other package out.
+        EXPECT_NE(Download(server_.Url("/files/pkg.bin")), 0) << c.name;
+        EXPECT_EQ(GetFileSize64(FinalPath()), 0) << c.name << ": no final file";
+        EXPECT_EQ(GetFileSize64(TempPath()), 0) << c.name << ": no temporary file";
+        EXPECT_EQ(GetRanges(server_.Requests()).back(), "bytes=0-") << c.name << ": whole-file mode was tried";
+    }
+}
+
 TEST_F(MultiDownloaderTest, AShiftedContentRangeFailsItsAttemptAndTheNextOneIsRight) {
     const std::string body = MakeBody(1024 * 1024);
     TestRoute shifted;
@@ -1564,6 +1633,60 @@ TEST_F(MultiDownloaderTest, TheFileIsClosedOnlyAfterTheCheckpointHasEnded) {
     EXPECT_GE(shared->closes, 1);
     for (const std::string& violation : shared->violations) {
         ADD_FAILURE() << violation;
+    }
+}
+
+// The kernel reports a lost writeback once per descriptor and its next flush
+// succeeds: the attempt whose flush failed must not be called done on its file.
+TEST_F(MultiDownloaderTest, AFailedFlushDiscardsTheAttemptsFileAndTheNextAttemptIsRight) {
+    SetMemory(kMem4);
+    struct Case {
+        const char* name;
+        std::size_t size;
+        bool checkpoint; // the first range waits until a checkpoint's data flush has begun
+        int failDataFlushes;
+        int failFlushes;
+    };
+    const Case cases[] = {
+        {"a checkpoint's data flush fails", 34 * 1024 * 1024, true, 1, 0},
+        {"the flush before closing fails", 2 * 1024 * 1024 + 3, false, 0, 1},
+    };
+    for (const Case& c : cases) {
+        auto flushBegan = std::make_shared<std::atomic<bool>>(false);
+        const bool hold = c.checkpoint;
+        CPackageServer package(MakeBody(c.size), [flushBegan, hold](const ByteSlice& slice, int) {
+            Answer answer;
+            if (hold && slice.first == 0) {
+                answer.holdAt = 512 * 1024;
+                answer.release = [flushBegan] { return flushBegan->load(); };
+            }
+            return answer;
+        });
+        const std::string path = std::string("/") + (c.checkpoint ? "checkpoint" : "close") + "/pkg.bin";
+        ServePackage(package, path);
+        auto shared = std::make_shared<CScriptedPackageFile::Shared>();
+        shared->total = static_cast<std::int64_t>(c.size);
+        shared->failDataFlushes = c.failDataFlushes;
+        shared->failFlushes = c.failFlushes;
+        shared->holdDataFlush = [flushBegan] { *flushBegan = true; };
+        log_.Reset();
+        std::remove(FinalPath().c_str());
+        {
+            CMultiDownloader task;
+            task.SetObserver(&log_);
+            task.SetPackageFileFactory([shared] { return std::make_unique<CScriptedPackageFile>(shared); });
+            ASSERT_TRUE(task.Start(kTaskId, server_.Url(path), folder_)) << c.name;
+            ASSERT_TRUE(log_.WaitFinished(kWaitMs)) << c.name;
+        }
+        // No digest: only the bytes tell whether the lost ones were fetched again.
+        EXPECT_EQ(log_.Result(), 0) << c.name;
+        ExpectFinalBytes(package.Body());
+        EXPECT_EQ(log_.AttemptEnds(), (std::vector<std::pair<std::int64_t, std::int64_t>>{{0, 9}, {1, 0}})) << c.name;
+        std::lock_guard<std::mutex> guard(shared->lock);
+        EXPECT_EQ(shared->failedFlushes, 1) << c.name;
+        for (const std::string& violation : shared->violations) {
+            ADD_FAILURE() << c.name << ": " << violation;
+        }
     }
 }
 

@@ -94,9 +94,13 @@ bool CPackageFile::FlushData(int& error) {
     return true;
 }
 
-void CPackageFile::Close() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
+bool CPackageFile::Close() {
+    if (fd_ < 0) {
+        return true;
     }
+    // The descriptor is released whatever close() returns (EINTR included), so it is
+    // never closed twice; any error is reported, as the bytes may not have reached the disk.
+    const bool closed = ::close(fd_) == 0;
+    fd_ = -1;
+    return closed;
 }

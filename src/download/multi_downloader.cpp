@@ -22,6 +22,7 @@
 #include "download/transfer_result.h"
 #include "net/curl_global.h"
 #include "platform/download_support.h"
+#include "platform/file_system.h"
 #include "platform/text_convert.h"
 
 namespace ns_ZOR {
@@ -468,14 +469,14 @@ void CMultiDownloader::Impl::RunAttempts() {
         Log(1, "[ERROR] multi, download failed! retry=[%d], status=[%d]", number, result.load());
         RaisePair(kEventAttemptEnd, number, result);
         if (!durable) {
-            std::remove(tempPath.c_str());
+            RemoveFile(tempPath);
         }
         if (result == kResultUserCanceled) {
             return; // the temporary file and its trailer stay for the next run
         }
         // Wrong size or digest: the bytes are wrong, not missing, and nothing of them is kept.
         if (result == kResultFileSizeError || result == kResultMd5Failed || !rangeMode) {
-            std::remove(tempPath.c_str());
+            RemoveFile(tempPath);
         }
         if (result == kResultMd5Failed && connectionCount <= 4) {
             RangeModeOff("md5 failed with few connections");

@@ -328,6 +328,24 @@ void CChildProcess::Kill() {
     }
 }
 
+namespace {
+
+// Starts argv with options and waits for its end.
+ProgramResult LaunchAndWait(const std::vector<std::string>& argv, const ChildOptions& options) {
+    ProgramResult result;
+    CChildProcess child;
+    if (!child.Launch(argv, options)) {
+        result.error = child.Error();
+        return result;
+    }
+    result.started = true;
+    result.pid = child.Pid();
+    result.exitCode = child.Wait().value_or(-1);
+    return result;
+}
+
+} // namespace
+
 ProgramResult RunOpenedProgram(int fd, const std::vector<std::string>& argv) {
     ProgramResult result;
     struct stat st {};
@@ -338,15 +356,7 @@ ProgramResult RunOpenedProgram(int fd, const std::vector<std::string>& argv) {
     ChildOptions options;
     options.env = ChildEnvironment();
     options.programFd = fd;
-    CChildProcess child;
-    if (!child.Launch(argv.empty() ? std::vector<std::string>{"program"} : argv, options)) {
-        result.error = child.Error();
-        return result;
-    }
-    result.started = true;
-    result.pid = child.Pid();
-    result.exitCode = child.Wait().value_or(-1);
-    return result;
+    return LaunchAndWait(argv.empty() ? std::vector<std::string>{"program"} : argv, options);
 }
 
 ProgramResult RunProgram(const std::vector<std::string>& argv, bool holdFile) {
@@ -369,15 +379,7 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, bool holdFile) {
     ChildOptions options;
     options.env = ChildEnvironment();
     options.searchPath = true;
-    CChildProcess child;
-    if (!child.Launch(argv, options)) {
-        result.error = child.Error();
-        return result;
-    }
-    result.started = true;
-    result.pid = child.Pid();
-    result.exitCode = child.Wait().value_or(-1);
-    return result;
+    return LaunchAndWait(argv, options);
 }
 
 ProgramResult RunProgramQuietly(const std::vector<std::string>& argv, int timeoutMs) {

@@ -2,6 +2,7 @@
 #include "platform/linux/full_io.h"
 
 #include <cerrno>
+#include <climits>
 #include <unistd.h>
 
 namespace {
@@ -48,4 +49,17 @@ bool PreadFully(int fd, void* data, std::size_t size, std::int64_t offset, int& 
     return Loop(size, error, [&](std::size_t done) {
         return ::pread(fd, bytes + done, size - done, static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
     });
+}
+
+bool SpanIsValid(int fd, std::int64_t offset, const void* data, std::int64_t size, int& error) {
+    error = 0;
+    if (fd < 0) {
+        error = EBADF;
+        return false;
+    }
+    if (offset < 0 || size < 0 || (size > 0 && data == nullptr) || offset > INT64_MAX - size) {
+        error = EINVAL;
+        return false;
+    }
+    return true;
 }

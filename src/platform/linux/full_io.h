@@ -12,3 +12,7 @@ bool WriteFully(int fd, const void* data, std::size_t size, int& error);
 bool PwriteFully(int fd, const void* data, std::size_t size, std::int64_t offset, int& error);
 // Reads exactly size bytes at offset; a file that ends before them gives EIO.
 bool PreadFully(int fd, void* data, std::size_t size, std::int64_t offset, int& error);
+
+// Whether a positioned transfer may start: an open descriptor (else EBADF), and a
+// span that is not negative, has its bytes and does not overflow (else EINVAL).
+bool SpanIsValid(int fd, std::int64_t offset, const void* data, std::int64_t size, int& error);

@@ -3,7 +3,6 @@
 #include "platform/package_file.h"
 
 #include <cerrno>
-#include <climits>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -27,13 +26,7 @@ bool CPackageFile::Open(const std::string& path, int& error) {
 }
 
 bool CPackageFile::WriteAt(std::int64_t offset, const void* data, std::int64_t size, bool setEnd, int& error) {
-    error = 0;
-    if (fd_ < 0) {
-        error = EBADF;
-        return false;
-    }
-    if (offset < 0 || size < 0 || (size > 0 && data == nullptr) || offset > INT64_MAX - size) {
-        error = EINVAL;
+    if (!SpanIsValid(fd_, offset, data, size, error)) {
         return false;
     }
     if (!PwriteFully(fd_, data, static_cast<std::size_t>(size), offset, error)) {

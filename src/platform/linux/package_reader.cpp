@@ -2,7 +2,6 @@
 #include "platform/package_reader.h"
 
 #include <cerrno>
-#include <climits>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,13 +39,7 @@ std::int64_t CPackageReader::Size() const {
 }
 
 bool CPackageReader::ReadAt(std::int64_t offset, void* data, std::int64_t size, int& error) {
-    error = 0;
-    if (fd_ < 0) {
-        error = EBADF;
-        return false;
-    }
-    if (offset < 0 || size < 0 || (size > 0 && data == nullptr) || offset > INT64_MAX - size) {
-        error = EINVAL;
+    if (!SpanIsValid(fd_, offset, data, size, error)) {
         return false;
     }
     return PreadFully(fd_, data, static_cast<std::size_t>(size), offset, error);

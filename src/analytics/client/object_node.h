@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace qm_analytics::utils {
 
@@ -25,6 +26,8 @@ public:
 
     bool Contains(std::string_view key) const { return values_.find(key) != values_.end(); }
     std::size_t Size() const { return values_.size(); }
+    // The keys in their order.
+    std::vector<std::string> Keys() const;
 
     // The object's JSON text: keys in byte order, no white space, string values
     // with the seven escapes of AppendEscaped.

@@ -35,8 +35,7 @@ std::string ClosedUrl() {
 }
 
 std::int64_t NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -195,8 +194,9 @@ TEST_F(AnalyticsClientTest, TrackRefusesBadNamesAndKeysButOnlyDropsBadValues) {
     ASSERT_TRUE(Flush());
     const auto records = ReceivedRecords(server_);
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_NE(records[0].find("\"properties\":{\"$abc_1\":7,\"$lib\":\"cpp\",\"$lib_version\":\"0.8\",\"fine\":\"a\\tb\"}"),
-              std::string::npos)
+    EXPECT_NE(
+        records[0].find("\"properties\":{\"$abc_1\":7,\"$lib\":\"cpp\",\"$lib_version\":\"0.8\",\"fine\":\"a\\tb\"}"),
+        std::string::npos)
         << records[0];
 }
 
@@ -336,15 +336,13 @@ TEST_F(AnalyticsClientTest, ASecondProcessSendsTheFirstOnesRecordsAheadOfItsOwn)
     const std::string helper = ANALYTICS_RUN_HELPER;
     const std::string log = sandbox_.Path("helper.err");
     // First run: no server reachable.
-    ASSERT_EQ(RunAsUser({helper, staging_, "first", "3", "1", "shutdown", ClosedUrl(), ClosedUrl()}, {}, -1, log,
-                        30000),
-              0);
+    ASSERT_EQ(
+        RunAsUser({helper, staging_, "first", "3", "1", "shutdown", ClosedUrl(), ClosedUrl()}, {}, -1, log, 30000), 0);
     EXPECT_EQ(ReadFileText(log).rfind("QmAnalytics SDK send failed: ", 0), 0u) << ReadFileText(log);
     EXPECT_TRUE(server_.Requests().empty());
 
     // Second run: its first batch holds the first run's records, oldest first.
-    ASSERT_EQ(RunAsUser({helper, staging_, "second", "2", "1", "shutdown", server_.Url("/sa")}, {}, -1, log, 30000),
-              0);
+    ASSERT_EQ(RunAsUser({helper, staging_, "second", "2", "1", "shutdown", server_.Url("/sa")}, {}, -1, log, 30000), 0);
     std::vector<std::string> events;
     for (const std::string& record : ReceivedRecords(server_)) {
         events.push_back(RunEventOf(record));

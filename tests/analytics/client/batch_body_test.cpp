@@ -44,9 +44,9 @@ TEST(BatchBodyTest, CompressedBytesAreOneGzipMemberAtMaximumCompression) {
     ASSERT_GE(compressed.size(), 18u);
     EXPECT_EQ(static_cast<unsigned char>(compressed[0]), 0x1F); // gzip magic
     EXPECT_EQ(static_cast<unsigned char>(compressed[1]), 0x8B);
-    EXPECT_EQ(static_cast<unsigned char>(compressed[2]), 8);    // deflate
-    EXPECT_EQ(static_cast<unsigned char>(compressed[3]), 0);    // no name, comment or extra field
-    EXPECT_EQ(static_cast<unsigned char>(compressed[8]), 2);    // XFL: slowest, best compression (level 9)
+    EXPECT_EQ(static_cast<unsigned char>(compressed[2]), 8); // deflate
+    EXPECT_EQ(static_cast<unsigned char>(compressed[3]), 0); // no name, comment or extra field
+    EXPECT_EQ(static_cast<unsigned char>(compressed[8]), 2); // XFL: slowest, best compression (level 9)
     EXPECT_EQ(GunzipForTest(compressed), "[{\"a\":1},{\"a\":1},{\"a\":1}]");
 }
 
@@ -56,12 +56,9 @@ TEST(BatchBodyTest, PercentEncodingKeepsUnreservedBytesAndUsesUpperCaseHex) {
         std::string out;
     };
     const Case cases[] = {
-        {"AZaz09-._~", "AZaz09-._~"},
-        {"+/=", "%2B%2F%3D"},
-        {" &%", "%20%26%25"},
-        {std::string("\0\x7F\x80\xFF", 4), "%00%7F%80%FF"},
-        {"\xC3\xA4", "%C3%A4"},
-        {"", ""},
+        {"AZaz09-._~", "AZaz09-._~"}, {"+/=", "%2B%2F%3D"},
+        {" &%", "%20%26%25"},         {std::string("\0\x7F\x80\xFF", 4), "%00%7F%80%FF"},
+        {"\xC3\xA4", "%C3%A4"},       {"", ""},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(PercentEncode(c.in), c.out);

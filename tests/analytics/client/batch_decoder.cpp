@@ -6,8 +6,10 @@
 
 std::optional<std::string> PercentDecodeForTest(std::string_view text) {
     auto hexValue = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
         return -1; // lower-case hex is not what the client writes
     };
     std::string out;
@@ -56,8 +58,10 @@ std::optional<std::string> Base64DecodeForTest(std::string_view text) {
             value |= static_cast<unsigned>(position);
         }
         out.push_back(static_cast<char>((value >> 16) & 0xFF));
-        if (padding < 2) out.push_back(static_cast<char>((value >> 8) & 0xFF));
-        if (padding < 1) out.push_back(static_cast<char>(value & 0xFF));
+        if (padding < 2)
+            out.push_back(static_cast<char>((value >> 8) & 0xFF));
+        if (padding < 1)
+            out.push_back(static_cast<char>(value & 0xFF));
     }
     return out;
 }

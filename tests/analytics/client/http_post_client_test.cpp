@@ -58,8 +58,7 @@ TEST_F(HttpPostClientTest, PostsTheBodyAsItIsWithTheLibraryUserAgentAndNoExtraHe
     EXPECT_EQ(request.headers.count("Expect"), 0u);
     for (const auto& [name, value] : request.headers) {
         const bool known = name == "Host" || name == "Accept" || name == "User-Agent" || name == "Content-Type" ||
-                           name == "Content-Length" || name.rfind("REMOTE_", 0) == 0 ||
-                           name.rfind("LOCAL_", 0) == 0;
+                           name == "Content-Length" || name.rfind("REMOTE_", 0) == 0 || name.rfind("LOCAL_", 0) == 0;
         EXPECT_TRUE(known) << name << ": " << value;
     }
 }

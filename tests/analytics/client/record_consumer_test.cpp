@@ -187,7 +187,8 @@ TEST_F(RecordConsumerTest, ShutdownWritesEveryQueuedRecordForTheNextRun) {
         AddAll(*consumer, 1, 3);
         consumer->Shutdown(); // the pending load comes first, so the earlier record survives
     }
-    EXPECT_EQ(ReadFileText(staging_), Record(-1) + "\r\n" + Record(1) + "\r\n" + Record(2) + "\r\n" + Record(3) + "\r\n");
+    EXPECT_EQ(ReadFileText(staging_),
+              Record(-1) + "\r\n" + Record(1) + "\r\n" + Record(2) + "\r\n" + Record(3) + "\r\n");
     struct stat st {};
     ASSERT_EQ(::stat(staging_.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);

@@ -64,23 +64,23 @@ TEST(RecordValidationTest, Utf8AcceptsWellFormedTextWithTabLineFeedAndCarriageRe
         {"\xEE\x80\x80", true},                     // first after them
         {"\xF0\x90\x80\x80\xF4\x8F\xBF\xBF", true}, // U+10000 and U+10FFFF
         {"\xF1\x80\x80\x80", true},
-        {"\x7F", false},                    // DEL
-        {"\x01", false},                    // other control bytes
-        {std::string("\0", 1), false},      // NUL
-        {"\x0B", false},                    // vertical tab
-        {"\x0C", false},                    // form feed
-        {"\xC0\x80", false},                // overlong NUL
-        {"\xC1\xBF", false},                // overlong
-        {"\xE0\x9F\xBF", false},            // overlong three-byte
-        {"\xED\xA0\x80", false},            // encoded surrogate
-        {"\xF0\x8F\xBF\xBF", false},        // overlong four-byte
-        {"\xF4\x90\x80\x80", false},        // beyond U+10FFFF
-        {"\xF5\x80\x80\x80", false},        // no such lead byte
-        {"\x80", false},                    // continuation without a lead
-        {"\xC2", false},                    // unit cut off by the end
-        {"\xE1\x80", false},                // unit cut off by the end
-        {"\xF1\x80\x80", false},            // unit cut off by the end
-        {"\xE1\x80\x41", false},            // ASCII where a continuation belongs
+        {"\x7F", false},               // DEL
+        {"\x01", false},               // other control bytes
+        {std::string("\0", 1), false}, // NUL
+        {"\x0B", false},               // vertical tab
+        {"\x0C", false},               // form feed
+        {"\xC0\x80", false},           // overlong NUL
+        {"\xC1\xBF", false},           // overlong
+        {"\xE0\x9F\xBF", false},       // overlong three-byte
+        {"\xED\xA0\x80", false},       // encoded surrogate
+        {"\xF0\x8F\xBF\xBF", false},   // overlong four-byte
+        {"\xF4\x90\x80\x80", false},   // beyond U+10FFFF
+        {"\xF5\x80\x80\x80", false},   // no such lead byte
+        {"\x80", false},               // continuation without a lead
+        {"\xC2", false},               // unit cut off by the end
+        {"\xE1\x80", false},           // unit cut off by the end
+        {"\xF1\x80\x80", false},       // unit cut off by the end
+        {"\xE1\x80\x41", false},       // ASCII where a continuation belongs
         {"ok\xFF", false},
     };
     for (const Utf8Case& c : cases) {

@@ -78,9 +78,7 @@ TEST_F(StagingFileTest, KeepsTheNewestRecordsThatFitAndSkipsOverlongLinesInHugeF
 
     // A sparse file of 256 MiB of zero bytes with no line end, then a record:
     // streamed past without keeping the zeros.
-    {
-        std::ofstream out(path_, std::ios::binary | std::ios::trunc);
-    }
+    { std::ofstream out(path_, std::ios::binary | std::ios::trunc); }
     std::filesystem::resize_file(path_, std::uintmax_t(256) << 20);
     {
         std::ofstream out(path_, std::ios::binary | std::ios::app);

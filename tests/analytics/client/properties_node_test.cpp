@@ -23,10 +23,11 @@ TEST(PropertiesNodeTest, SerialisesKeysInByteOrderWithoutWhiteSpace) {
     node.SetInt("small", std::int32_t{-7});
     node.SetObject("obj", nested);
     node.SetString("empty", "");
+    node.SetInt("\xC3\xA4", 1); // a byte above 0x7F sorts after every ASCII key
     // "$" < "Z" < "_" < lower case, by byte value.
     EXPECT_EQ(node.ToJson(), "{\"$lib\":\"cpp\",\"Z\":\"upper\",\"_x\":\"u\",\"button\":\"ok\","
                              "\"count\":-9223372036854775808,\"empty\":\"\",\"obj\":{\"a\":1,\"z\":\"last\"},"
-                             "\"small\":-7}");
+                             "\"small\":-7,\"\xC3\xA4\":1}");
     EXPECT_EQ(PropertiesNode().ToJson(), "{}");
 }
 

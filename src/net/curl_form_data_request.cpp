@@ -75,8 +75,12 @@ std::string CurlFormDataRequest(const std::string& url, const std::vector<std::s
         url, headers,
         [&](curl_mimepart* part) {
             // curl_mime_data copies the bytes; the part then reads from its own copy.
-            const CURLcode data = curl_mime_data(part, bytes.data(), bytes.size());
-            return data != CURLE_OK ? data : curl_mime_filename(part, fileName.c_str());
+            // The part looks as a file part does: its name and the generic type.
+            CURLcode code = curl_mime_data(part, bytes.data(), bytes.size());
+            if (code == CURLE_OK) {
+                code = curl_mime_filename(part, fileName.c_str());
+            }
+            return code == CURLE_OK ? curl_mime_type(part, "application/octet-stream") : code;
         },
         resultCode);
 }

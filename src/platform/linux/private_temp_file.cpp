@@ -87,7 +87,9 @@ bool ReadPrivateTempFile(const std::string& path, std::size_t limit, std::string
         error = EXDEV;
         return false;
     }
-    CDescriptor current(OpenAt(AT_FDCWD, folder.c_str(), kFolderFlags));
+    // Without its trailing "/", so that O_NOFOLLOW applies to the folder itself.
+    const std::string folderItself = folder.substr(0, folder.size() - 1);
+    CDescriptor current(OpenAt(AT_FDCWD, folderItself.c_str(), kFolderFlags));
     if (current.Get() < 0) {
         error = errno;
         return false;
@@ -98,7 +100,14 @@ bool ReadPrivateTempFile(const std::string& path, std::size_t limit, std::string
     for (std::size_t i = 0; i + 1 < levels.size(); ++i) {
         const int next = OpenAt(current.Get(), levels[i].c_str(), kFolderFlags);
         if (next < 0) {
-            error = errno == ENOTDIR ? EINVAL : errno;
+            error = errno;
+            // O_DIRECTORY reports a link as "not a folder"; say which it is.
+            struct stat st {};
+            if (error == ENOTDIR) {
+                const bool link =
+                    ::fstatat(current.Get(), levels[i].c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
+                error = link ? ELOOP : EINVAL;
+            }
             return false;
         }
         current.Reset(next);

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "api/report_log_files.h"
+#include "common/simple_log.h"
 #include "platform/platform_paths.h"
 #include "platform/registry.h"
 #include "tests/support/sandbox.h"
@@ -14,6 +15,8 @@ void StoreClientSign(const std::wstring& maker, const std::wstring& sign) {
 }
 
 void WriteOwnLog(const std::string& text) {
+    // The process's log is this file: it is opened (and an older one set aside) first.
+    InitLogFile(L"qmZEL.log");
     WriteFileText(OwnLogPath(), text);
 }
 

@@ -2,6 +2,7 @@
 #include "tests/support/raw_capture_listener.h"
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <cstdlib>
 #include <netinet/in.h>
 #include <poll.h>
@@ -54,6 +55,12 @@ std::string CRawCaptureListener::Base() const {
 void CRawCaptureListener::SetAnswer(const std::string& path, const std::string& answer) {
     std::lock_guard<std::mutex> guard(lock_);
     answers_[path] = answer;
+}
+
+void CRawCaptureListener::SetReadDelay(int ms) {
+    const int bytes = 4096;
+    ::setsockopt(listenFd_, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+    readDelayMs_ = ms;
 }
 
 std::vector<RawRequest> CRawCaptureListener::Requests() const {
@@ -132,11 +139,14 @@ void CRawCaptureListener::HandleConnection(int fd) {
         if (::poll(&readable, 1, 5000) <= 0) {
             break;
         }
-        const ssize_t got = ::recv(fd, block, sizeof block, 0);
+        const ssize_t got = ::recv(fd, block, readDelayMs_ > 0 ? 4096 : sizeof block, 0);
         if (got <= 0) {
             break;
         }
         request.raw.append(block, static_cast<std::size_t>(got));
+        if (readDelayMs_ > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(readDelayMs_));
+        }
     }
     if (headerEnd != std::string::npos) {
         request.body = request.raw.substr(headerEnd + 4);

@@ -30,6 +30,9 @@ public:
     // The answer for requests whose path (query excluded) is path.
     void SetAnswer(const std::string& path, const std::string& answer);
     std::vector<RawRequest> Requests() const;
+    // Reads requests slowly from now on: a small receive buffer and a pause of ms
+    // after each block, so that a sender spends a while on one request.
+    void SetReadDelay(int ms);
 
     // The request's header lines without those named in skip (compared without
     // regard to case), in order.
@@ -44,6 +47,7 @@ private:
     int listenFd_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};
+    std::atomic<int> readDelayMs_{0};
     std::thread thread_;
     mutable std::mutex lock_;
     std::string defaultAnswer_;

@@ -2,8 +2,10 @@
 #include "tests/api/api_test_support.h"
 
 #include <filesystem>
+#include <gtest/gtest.h>
 
 #include "api/report_log_files.h"
+#include "common/json_node.h"
 #include "common/simple_log.h"
 #include "platform/platform_paths.h"
 #include "platform/registry.h"
@@ -35,4 +37,78 @@ std::string TempPath(const std::string& name) {
 
 std::vector<std::string> SentHeaders(const RawRequest& request) {
     return CRawCaptureListener::HeadersWithout(request, {"Host", "Accept", "Content-Length"});
+}
+
+CMakerPair::CMakerPair(MakerServerOptions primary, MakerServerOptions fallback)
+    : primary_(std::make_unique<CMakerServer>(std::move(primary))),
+      fallback_(std::make_unique<CMakerServer>(std::move(fallback))) {
+    if (!primary_->Start() || !fallback_->Start()) {
+        ADD_FAILURE() << "maker servers: " << primary_->LastError() << fallback_->LastError();
+    }
+    bases_ = std::make_unique<CScopedEnv>("ZEL_API_BASES", (primary_->BaseUrl() + " " + fallback_->BaseUrl()).c_str());
+}
+
+std::vector<MakerJournalEntry> CMakerPair::PrimaryLog(const std::string& route) const {
+    return ReadMakerJournal(*primary_, route);
+}
+
+std::vector<MakerJournalEntry> CMakerPair::FallbackLog(const std::string& route) const {
+    return ReadMakerJournal(*fallback_, route);
+}
+
+namespace {
+
+std::string TextOf(const CJsonNode& object, const char* name) {
+    const CJsonNode* member = object.FindMember(name);
+    return member != nullptr && member->kind == CJsonNode::Kind::String ? member->text : std::string();
+}
+
+} // namespace
+
+std::vector<UploadedFile> UploadedFiles(const MakerJournalEntry& entry) {
+    std::vector<UploadedFile> files;
+    std::size_t stop = 0;
+    const std::unique_ptr<CJsonNode> root = CJsonNode::Parse(entry.text, stop);
+    const CJsonNode* list = root ? root->FindMember("files") : nullptr;
+    if (list == nullptr) {
+        return files;
+    }
+    for (const auto& item : list->children) {
+        UploadedFile file;
+        file.fileName = TextOf(*item, "file_name");
+        file.content = TextOf(*item, "content");
+        file.md5 = TextOf(*item, "md5");
+        if (const CJsonNode* size = item->FindMember("size")) {
+            file.size = size->integer;
+        }
+        files.push_back(file);
+    }
+    return files;
+}
+
+std::string AnswerBody(const MakerJournalEntry& entry) {
+    std::size_t stop = 0;
+    const std::unique_ptr<CJsonNode> root = CJsonNode::Parse(entry.text, stop);
+    const CJsonNode* answer = root ? root->FindMember("answer") : nullptr;
+    return answer != nullptr ? TextOf(*answer, "body") : std::string();
+}
+
+MakerAnswer CodeAnswer(int code) {
+    MakerAnswer answer;
+    answer.mode = MakerAnswer::Mode::Code;
+    answer.code = code;
+    return answer;
+}
+
+MakerAnswer BodyAnswer(const std::string& body) {
+    MakerAnswer answer;
+    answer.body = body;
+    return answer;
+}
+
+MakerAnswer ModeAnswer(MakerAnswer::Mode mode) {
+    MakerAnswer answer;
+    answer.mode = mode;
+    answer.status = 502;
+    return answer;
 }

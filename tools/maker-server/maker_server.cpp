@@ -160,12 +160,22 @@ bool CMakerServer::Start() {
     }
     http_->set_payload_max_length(kMaxRequestBody);
     auto handler = [this](const httplib::Request& request, httplib::Response& response) { Handle(request, response); };
+    // Bodies are read here rather than by the library, which refuses form bodies
+    // beyond a few KiB (an analytics batch is a form body).
+    auto reading = [this](const httplib::Request& request, httplib::Response& response,
+                          const httplib::ContentReader& reader) {
+        if (!ReadBody(request, reader)) {
+            response.status = 400;
+            return;
+        }
+        Handle(request, response);
+    };
     http_->Get(".*", handler);
-    http_->Post(".*", handler);
-    http_->Put(".*", handler);
-    http_->Patch(".*", handler);
-    http_->Delete(".*", handler);
     http_->Options(".*", handler);
+    http_->Post(".*", reading);
+    http_->Put(".*", reading);
+    http_->Patch(".*", reading);
+    http_->Delete(".*", reading);
     if (options_.port == 0) {
         port_ = http_->bind_to_any_port("127.0.0.1");
     } else if (http_->bind_to_port("127.0.0.1", options_.port)) {
@@ -230,6 +240,34 @@ void CMakerServer::Pause(int ms) const {
     while (!stopping_ && std::chrono::steady_clock::now() < until) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+}
+
+bool CMakerServer::ReadBody(const httplib::Request& request, const httplib::ContentReader& reader) {
+    // The handlers below see the body where the library would have put it.
+    auto& editable = const_cast<httplib::Request&>(request);
+    if (!request.is_multipart_form_data()) {
+        return reader([&editable](const char* data, std::size_t size) {
+            editable.body.append(data, size);
+            return true;
+        });
+    }
+    std::vector<httplib::MultipartFormData> parts;
+    const bool read = reader(
+        [&parts](const httplib::MultipartFormData& part) {
+            parts.push_back(part);
+            return true;
+        },
+        [&parts](const char* data, std::size_t size) {
+            if (!parts.empty()) {
+                parts.back().content.append(data, size);
+            }
+            return true;
+        });
+    for (httplib::MultipartFormData& part : parts) {
+        std::string name = part.name;
+        editable.files.emplace(std::move(name), std::move(part));
+    }
+    return read;
 }
 
 void CMakerServer::Serve(const MakerRoute& route, const httplib::Request& request, CJsonNode& entry,

@@ -92,23 +92,3 @@ std::string AnswerBody(const MakerJournalEntry& entry) {
     const CJsonNode* answer = root ? root->FindMember("answer") : nullptr;
     return answer != nullptr ? TextOf(*answer, "body") : std::string();
 }
-
-MakerAnswer CodeAnswer(int code) {
-    MakerAnswer answer;
-    answer.mode = MakerAnswer::Mode::Code;
-    answer.code = code;
-    return answer;
-}
-
-MakerAnswer BodyAnswer(const std::string& body) {
-    MakerAnswer answer;
-    answer.body = body;
-    return answer;
-}
-
-MakerAnswer ModeAnswer(MakerAnswer::Mode mode) {
-    MakerAnswer answer;
-    answer.mode = mode;
-    answer.status = 502;
-    return answer;
-}

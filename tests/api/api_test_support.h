@@ -51,8 +51,5 @@ struct UploadedFile {
     long long size = -1;
 };
 std::vector<UploadedFile> UploadedFiles(const MakerJournalEntry& entry);
-// The JSON text the server answered, and the request's JSON body.
+// The text the server answered.
 std::string AnswerBody(const MakerJournalEntry& entry);
-MakerAnswer CodeAnswer(int code);
-MakerAnswer BodyAnswer(const std::string& body);
-MakerAnswer ModeAnswer(MakerAnswer::Mode mode);

@@ -27,7 +27,6 @@ protected:
 };
 
 TEST_F(MakerApiTest, PrimaryFailuresGoOnceToTheFallbackWhoseAnswerIsReturned) {
-    using Mode = MakerAnswer::Mode;
     struct Case {
         const char* what;
         MakerAnswer primary;
@@ -36,12 +35,12 @@ TEST_F(MakerApiTest, PrimaryFailuresGoOnceToTheFallbackWhoseAnswerIsReturned) {
     };
     const Case cases[] = {
         {"success", MakerAnswer(), false, false},
-        {"refused with a code", CodeAnswer(401), false, true},
-        {"HTTP error status", ModeAnswer(Mode::Status), false, true},
-        {"garbage", ModeAnswer(Mode::Garbage), false, true},
-        {"connection closed without an answer", ModeAnswer(Mode::None), false, true},
-        {"code as a string", BodyAnswer(R"({"code":"0","msg":"ok"})"), false, true},
-        {"no code", BodyAnswer(R"({"msg":"ok","data":{}})"), false, true},
+        {"refused with a code", MakerAnswer::ErrorCode(401), false, true},
+        {"HTTP error status", MakerAnswer::HttpStatus(502), false, true},
+        {"garbage", MakerAnswer::Garbage(), false, true},
+        {"connection closed without an answer", MakerAnswer::None(), false, true},
+        {"code as a string", MakerAnswer::Success(R"({"code":"0","msg":"ok"})"), false, true},
+        {"no code", MakerAnswer::Success(R"({"msg":"ok","data":{}})"), false, true},
         {"host down", MakerAnswer(), true, true},
     };
     for (const Case& c : cases) {
@@ -71,8 +70,8 @@ TEST_F(MakerApiTest, PrimaryFailuresGoOnceToTheFallbackWhoseAnswerIsReturned) {
 TEST_F(MakerApiTest, TheFallbacksFailureIsReturnedUnchangedWithoutAThirdTry) {
     CMakerPair pair;
     const std::string token = Token();
-    pair.Primary().SetAnswer(kWhitelist, CodeAnswer(500));
-    pair.Fallback().SetAnswer(kWhitelist, BodyAnswer(R"({"code":503,"msg":"busy"})"));
+    pair.Primary().SetAnswer(kWhitelist, MakerAnswer::ErrorCode(500));
+    pair.Fallback().SetAnswer(kWhitelist, MakerAnswer::Success(R"({"code":503,"msg":"busy"})"));
     EXPECT_EQ(ApiPost(kWhitelist, {"Authorization: Bearer " + token}, "{}"), R"({"code":503,"msg":"busy"})");
     EXPECT_EQ(pair.PrimaryLog(kWhitelist).size(), 1u);
     EXPECT_EQ(pair.FallbackLog(kWhitelist).size(), 1u);
@@ -80,7 +79,7 @@ TEST_F(MakerApiTest, TheFallbacksFailureIsReturnedUnchangedWithoutAThirdTry) {
 
 TEST_F(MakerApiTest, ReporterTokenFallsBackWithoutTheWarning) {
     CMakerPair pair;
-    pair.Primary().SetAnswer(kToken, CodeAnswer(10001));
+    pair.Primary().SetAnswer(kToken, MakerAnswer::ErrorCode(10001));
     CLogTail log;
     const std::string token = Token();
     EXPECT_FALSE(token.empty());
@@ -89,7 +88,7 @@ TEST_F(MakerApiTest, ReporterTokenFallsBackWithoutTheWarning) {
     EXPECT_EQ(log.Count("[WARN] switch host domain."), 0);
 
     // Both refuse: an empty token and the whole answer in the log.
-    pair.Fallback().SetAnswer(kToken, CodeAnswer(10001));
+    pair.Fallback().SetAnswer(kToken, MakerAnswer::ErrorCode(10001));
     EXPECT_EQ(Token(), "");
     EXPECT_EQ(log.Count(R"([ERROR] get token failed! result=[{"code":10001,"msg":"scripted error"}].)"), 1);
 }
@@ -97,7 +96,7 @@ TEST_F(MakerApiTest, ReporterTokenFallsBackWithoutTheWarning) {
 TEST_F(MakerApiTest, UploadsFallBackWithTheSameBytes) {
     CMakerPair pair;
     const std::string token = Token();
-    pair.Primary().SetAnswer(kUpload, CodeAnswer(500));
+    pair.Primary().SetAnswer(kUpload, MakerAnswer::ErrorCode(500));
     ApiIdentity identity;
     identity.productId = "14424";
     const std::string answer = ApiUpload(kUpload, token, &identity, "qmZEL.log", std::string("a\0b\r\nc", 6));
@@ -114,9 +113,8 @@ TEST_F(MakerApiTest, UploadsFallBackWithTheSameBytes) {
 }
 
 TEST_F(MakerApiTest, TheRetentionTokenNeverUsesTheFallback) {
-    using Mode = MakerAnswer::Mode;
-    const MakerAnswer failures[] = {CodeAnswer(401), ModeAnswer(Mode::Garbage), ModeAnswer(Mode::None),
-                                    BodyAnswer(R"({"code":0,"data":null})")};
+    const MakerAnswer failures[] = {MakerAnswer::ErrorCode(401), MakerAnswer::Garbage(), MakerAnswer::None(),
+                                    MakerAnswer::Success(R"({"code":0,"data":null})")};
     for (const MakerAnswer& failure : failures) {
         CMakerPair pair;
         pair.Primary().SetAnswer(kToken, failure);

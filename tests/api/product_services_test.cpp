@@ -21,7 +21,7 @@ const char kToken[] = "/v3/user/client/token";
 
 TEST(ProductSeriesTest, BodyTextAndHostRule) {
     CMakerPair pair;
-    pair.Primary().SetAnswer(kSeries, CodeAnswer(500));
+    pair.Primary().SetAnswer(kSeries, MakerAnswer::ErrorCode(500));
     CLogTail log;
     EXPECT_TRUE(PostProductSeries("3021", "{SERIES}"));
     const auto primary = pair.PrimaryLog(kSeries);
@@ -36,7 +36,7 @@ TEST(ProductSeriesTest, BodyTextAndHostRule) {
     EXPECT_EQ(MakerHeader(token[0], "X-Prod-Ver"), "1.1.1");
     EXPECT_EQ(MakerHeader(token[0], "X-Prod-Id"), "3021");
 
-    pair.Fallback().SetAnswer(kSeries, CodeAnswer(501));
+    pair.Fallback().SetAnswer(kSeries, MakerAnswer::ErrorCode(501));
     EXPECT_FALSE(PostProductSeries("3021", "{SERIES}"));
     EXPECT_EQ(log.Count(R"([ERROR] post info failed! result=[{"code":501,"msg":"scripted error"}].)"), 1);
 
@@ -46,7 +46,7 @@ TEST(ProductSeriesTest, BodyTextAndHostRule) {
 
 TEST(RelatedProductIdsTest, AskedOfTheFallbackHostAndCachedWhenNotEmpty) {
     CMakerPair pair;
-    pair.Fallback().SetAnswer(kRelation, BodyAnswer(R"({"code":0,"data":[101, 0,202 ,  303]})"));
+    pair.Fallback().SetAnswer(kRelation, MakerAnswer::Success(R"({"code":0,"data":[101, 0,202 ,  303]})"));
     CRelatedProductIds related;
     CLogTail log;
     EXPECT_EQ(related.Get(3021, "{REL}"), (std::vector<int>{101, 202, 303}));
@@ -60,7 +60,7 @@ TEST(RelatedProductIdsTest, AskedOfTheFallbackHostAndCachedWhenNotEmpty) {
     EXPECT_EQ(log.Count("[INFO] GetRelationProductIds, use cache, product_id=[3021], relation_count=[3]"), 1);
 
     // An empty list, a refusal and garbage are not kept: the next call asks again.
-    const MakerAnswer uncached[] = {MakerAnswer(), CodeAnswer(404), ModeAnswer(MakerAnswer::Mode::Garbage)};
+    const MakerAnswer uncached[] = {MakerAnswer(), MakerAnswer::ErrorCode(404), MakerAnswer::Garbage()};
     for (const MakerAnswer& answer : uncached) {
         pair.Fallback().SetAnswer(kRelation, answer);
         const std::size_t before = pair.FallbackLog(kRelation).size();
@@ -74,7 +74,7 @@ TEST(RelatedProductIdsTest, AskedOfTheFallbackHostAndCachedWhenNotEmpty) {
 // related ids, and loading the product document posts the product series.
 TEST(ApiHooksTest, DetectionAndConfigurationReachTheMakerApi) {
     CMakerPair pair;
-    pair.Fallback().SetAnswer(kRelation, BodyAnswer(R"({"code":0,"data":[4712]})"));
+    pair.Fallback().SetAnswer(kRelation, MakerAnswer::Success(R"({"code":0,"data":[4712]})"));
     const std::wstring key = L"Software\\Quillmark\\Hooked Writer";
     CRegistry::WriteDword(RegistryRoot::LocalMachine, key, L"PID", 4712, RegistryView::Native64);
     CRegistry::WriteString(RegistryRoot::LocalMachine, key, L"InstallInfo", L"1", RegistryView::Native64);

@@ -92,7 +92,7 @@ TEST_F(ReportersTest, LogReportWithTheOwnLogOnly) {
 }
 
 TEST_F(ReportersTest, EmptyRemarkIsLeftOutAndAnUploadAnswerWithoutDataAddsNothing) {
-    pair_.Primary().SetAnswer(kLogUpload, BodyAnswer(R"({"code":0,"msg":"stored"})"));
+    pair_.Primary().SetAnswer(kLogUpload, MakerAnswer::Success(R"({"code":0,"msg":"stored"})"));
     CLogReporter reporter;
     EXPECT_TRUE(reporter.SendLogs(L""));
     const auto report = pair_.PrimaryLog(kReport);
@@ -102,8 +102,8 @@ TEST_F(ReportersTest, EmptyRemarkIsLeftOutAndAnUploadAnswerWithoutDataAddsNothin
 }
 
 TEST_F(ReportersTest, NoTokenNothingUploaded) {
-    pair_.Primary().SetAnswer(kToken, CodeAnswer(10001));
-    pair_.Fallback().SetAnswer(kToken, BodyAnswer(R"({"code":0,"data":{}})")); // accepted, but no token in it
+    pair_.Primary().SetAnswer(kToken, MakerAnswer::ErrorCode(10001));
+    pair_.Fallback().SetAnswer(kToken, MakerAnswer::Success(R"({"code":0,"data":{}})")); // accepted, but no token in it
     CLogTail log;
     CLogReporter reporter;
     EXPECT_FALSE(reporter.SendLogs(L""));
@@ -114,8 +114,8 @@ TEST_F(ReportersTest, NoTokenNothingUploaded) {
 }
 
 TEST_F(ReportersTest, NoFileUploadedNoReport) {
-    pair_.Primary().SetAnswer(kLogUpload, CodeAnswer(500));
-    pair_.Fallback().SetAnswer(kLogUpload, CodeAnswer(501));
+    pair_.Primary().SetAnswer(kLogUpload, MakerAnswer::ErrorCode(500));
+    pair_.Fallback().SetAnswer(kLogUpload, MakerAnswer::ErrorCode(501));
     CLogTail log;
     CLogReporter reporter;
     EXPECT_FALSE(reporter.SendLogs(L""));
@@ -132,10 +132,10 @@ TEST_F(ReportersTest, NoFileUploadedNoReport) {
 }
 
 TEST_F(ReportersTest, RefusedReportAndRefusedWhitelist) {
-    pair_.Primary().SetAnswer(kWhitelist, CodeAnswer(403));
-    pair_.Fallback().SetAnswer(kWhitelist, CodeAnswer(403));
-    pair_.Primary().SetAnswer(kReport, CodeAnswer(500));
-    pair_.Fallback().SetAnswer(kReport, CodeAnswer(500));
+    pair_.Primary().SetAnswer(kWhitelist, MakerAnswer::ErrorCode(403));
+    pair_.Fallback().SetAnswer(kWhitelist, MakerAnswer::ErrorCode(403));
+    pair_.Primary().SetAnswer(kReport, MakerAnswer::ErrorCode(500));
+    pair_.Fallback().SetAnswer(kReport, MakerAnswer::ErrorCode(500));
     CLogTail log;
     CLogReporter reporter;
     EXPECT_FALSE(reporter.SendLogs(L""));

@@ -27,12 +27,13 @@ TEST(RetentionClientTest, QueryAnswers) {
     const Case cases[] = {
         {"no offer", MakerAnswer(), true, 0, 0, "", ""}, // the server's normal answer: "data": null
         {"benefits offer",
-         BodyAnswer(R"({"code":0,"data":{"id":8589934593,"type":2,"tips":{"title":"Stay","content":"A gift"}}})"), true,
-         2, 8589934593LL, "Stay", "A gift"},
-        {"offer without tips", BodyAnswer(R"({"code":0,"data":{"id":12,"type":1}})"), true, 1, 12, "", ""},
-        {"tips null", BodyAnswer(R"({"code":0,"data":{"id":13,"type":1,"tips":null}})"), true, 1, 13, "", ""},
-        {"refused", CodeAnswer(4001), false, 0, 0, "", ""},
-        {"garbage", ModeAnswer(MakerAnswer::Mode::Garbage), false, 0, 0, "", ""},
+         MakerAnswer::Success(
+             R"({"code":0,"data":{"id":8589934593,"type":2,"tips":{"title":"Stay","content":"A gift"}}})"),
+         true, 2, 8589934593LL, "Stay", "A gift"},
+        {"offer without tips", MakerAnswer::Success(R"({"code":0,"data":{"id":12,"type":1}})"), true, 1, 12, "", ""},
+        {"tips null", MakerAnswer::Success(R"({"code":0,"data":{"id":13,"type":1,"tips":null}})"), true, 1, 13, "", ""},
+        {"refused", MakerAnswer::ErrorCode(4001), false, 0, 0, "", ""},
+        {"garbage", MakerAnswer::Garbage(), false, 0, 0, "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -61,10 +62,11 @@ TEST(RetentionClientTest, QueryAnswers) {
 
 TEST(RetentionClientTest, AFailedQueryKeepsTheOfferItHad) {
     CMakerPair pair;
-    pair.Primary().SetAnswer(kRecovery, BodyAnswer(R"({"code":0,"data":{"id":5,"type":2,"tips":{"title":"T"}}})"));
+    pair.Primary().SetAnswer(kRecovery,
+                             MakerAnswer::Success(R"({"code":0,"data":{"id":5,"type":2,"tips":{"title":"T"}}})"));
     RetentionClient client;
     EXPECT_TRUE(client.QueryRetention(1, "", "{RS}", "1.0.0"));
-    pair.Primary().SetAnswer(kRecovery, CodeAnswer(500));
+    pair.Primary().SetAnswer(kRecovery, MakerAnswer::ErrorCode(500));
     EXPECT_FALSE(client.QueryRetention(1, "", "{RS}", "1.0.0"));
     EXPECT_EQ(client.OfferType(), 2);
     EXPECT_EQ(client.OfferId(), 5);
@@ -73,7 +75,7 @@ TEST(RetentionClientTest, AFailedQueryKeepsTheOfferItHad) {
 
 TEST(RetentionClientTest, ApplyWithA64BitOfferId) {
     CMakerPair pair;
-    pair.Primary().SetAnswer(kRecovery, BodyAnswer(R"({"code":0,"data":{"id":8589934593,"type":2}})"));
+    pair.Primary().SetAnswer(kRecovery, MakerAnswer::Success(R"({"code":0,"data":{"id":8589934593,"type":2}})"));
     RetentionClient client;
     ASSERT_TRUE(client.QueryRetention(3021, "", "{RS}", "4.2.1"));
     CLogTail log;
@@ -89,10 +91,10 @@ TEST(RetentionClientTest, ApplyWithA64BitOfferId) {
     EXPECT_EQ(pair.PrimaryLog("/v3/user/client/token").size(), 2u);
 
     // A refusal: its code, its message in the log, and still no fallback.
-    pair.Primary().SetAnswer(kApply, BodyAnswer(R"({"code":422,"msg":"email required"})"));
+    pair.Primary().SetAnswer(kApply, MakerAnswer::Success(R"({"code":422,"msg":"email required"})"));
     EXPECT_EQ(client.ApplyRetention(""), 422);
     EXPECT_EQ(log.Count("[ERROR] apply auth failed! err=[422][email required]."), 1);
-    pair.Primary().SetAnswer(kApply, BodyAnswer(R"({"msg":"no code"})"));
+    pair.Primary().SetAnswer(kApply, MakerAnswer::Success(R"({"msg":"no code"})"));
     EXPECT_EQ(client.ApplyRetention("user@example.org"), -1);
     EXPECT_TRUE(pair.FallbackLog().empty());
 }

@@ -17,7 +17,9 @@
 
 namespace {
 
-std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+std::wstring Wide(const std::string& text) {
+    return std::wstring(text.begin(), text.end());
+}
 
 class CurlRequestTest : public ::testing::Test {
 protected:
@@ -270,6 +272,31 @@ TEST_F(CurlRequestTest, FormUploadSendsTheFileAsThePartNamedFile) {
     EXPECT_TRUE(received.empty());
 }
 
+// Bytes already in memory go out as the same part a file would: name, file
+// name, type and every byte.
+TEST(CurlFormDataRequest, BytesGoOutAsTheFilePartWould) {
+    CTestHttpServer server;
+    std::vector<httplib::MultipartFormData> parts;
+    server.SetHandler("/upload", [&](const httplib::Request& request, httplib::Response& response) {
+        if (request.has_file("file")) {
+            parts.push_back(request.get_file_value("file"));
+        }
+        response.set_content("{\"code\":0}", "application/json");
+    });
+    CSandbox sandbox;
+    const std::string content = std::string("log\0line\r\n", 11);
+    WriteFileText(sandbox.Path("qmZEL.log"), content);
+    int code = -1;
+    EXPECT_EQ(CurlFormDataRequest(server.Url("/upload"), {}, sandbox.Path("qmZEL.log"), code), "{\"code\":0}");
+    EXPECT_EQ(CurlFormDataRequest(server.Url("/upload"), {}, "qmZEL.log", content, code), "{\"code\":0}");
+    EXPECT_EQ(code, 0);
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(parts[1].content, content);
+    EXPECT_EQ(parts[1].filename, parts[0].filename);
+    EXPECT_EQ(parts[1].content_type, parts[0].content_type);
+    EXPECT_EQ(parts[1].content, parts[0].content);
+}
+
 TEST(RemoveAll, RemovesEveryOccurrenceWithoutOverlap) {
     struct Case {
         std::string text;
@@ -277,8 +304,12 @@ TEST(RemoveAll, RemovesEveryOccurrenceWithoutOverlap) {
         std::string expected;
     };
     const Case cases[] = {
-        {"a\r\nb\r\n", "\r\n", "ab"}, {"\r\r\n\n", "\r\n", "\r\n"}, {"aaa", "aa", "a"},
-        {"abc", "", "abc"},           {"", "x", ""},               {"xyx", "xyx", ""},
+        {"a\r\nb\r\n", "\r\n", "ab"},
+        {"\r\r\n\n", "\r\n", "\r\n"},
+        {"aaa", "aa", "a"},
+        {"abc", "", "abc"},
+        {"", "x", ""},
+        {"xyx", "xyx", ""},
     };
     for (const Case& c : cases) {
         std::string text = c.text;
@@ -289,8 +320,14 @@ TEST(RemoveAll, RemovesEveryOccurrenceWithoutOverlap) {
 
 TEST(Base64Encode, MatchesTheStandardVectors) {
     const std::pair<std::string, std::string> cases[] = {
-        {"", ""},           {"f", "Zg=="},         {"fo", "Zm8="},           {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {std::string("\0\xff\xfe", 3), "AP/+"},
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+        {std::string("\0\xff\xfe", 3), "AP/+"},
     };
     for (const auto& [input, expected] : cases) {
         EXPECT_EQ(Base64Encode(input), expected);

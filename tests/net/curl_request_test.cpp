@@ -17,9 +17,7 @@
 
 namespace {
 
-std::wstring Wide(const std::string& text) {
-    return std::wstring(text.begin(), text.end());
-}
+std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
 
 class CurlRequestTest : public ::testing::Test {
 protected:
@@ -304,12 +302,8 @@ TEST(RemoveAll, RemovesEveryOccurrenceWithoutOverlap) {
         std::string expected;
     };
     const Case cases[] = {
-        {"a\r\nb\r\n", "\r\n", "ab"},
-        {"\r\r\n\n", "\r\n", "\r\n"},
-        {"aaa", "aa", "a"},
-        {"abc", "", "abc"},
-        {"", "x", ""},
-        {"xyx", "xyx", ""},
+        {"a\r\nb\r\n", "\r\n", "ab"}, {"\r\r\n\n", "\r\n", "\r\n"}, {"aaa", "aa", "a"},
+        {"abc", "", "abc"},           {"", "x", ""},               {"xyx", "xyx", ""},
     };
     for (const Case& c : cases) {
         std::string text = c.text;
@@ -320,14 +314,8 @@ TEST(RemoveAll, RemovesEveryOccurrenceWithoutOverlap) {
 
 TEST(Base64Encode, MatchesTheStandardVectors) {
     const std::pair<std::string, std::string> cases[] = {
-        {"", ""},
-        {"f", "Zg=="},
-        {"fo", "Zm8="},
-        {"foo", "Zm9v"},
-        {"foob", "Zm9vYg=="},
-        {"fooba", "Zm9vYmE="},
-        {"foobar", "Zm9vYmFy"},
-        {std::string("\0\xff\xfe", 3), "AP/+"},
+        {"", ""},           {"f", "Zg=="},         {"fo", "Zm8="},           {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {std::string("\0\xff\xfe", 3), "AP/+"},
     };
     for (const auto& [input, expected] : cases) {
         EXPECT_EQ(Base64Encode(input), expected);

@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "api/api_hooks.h"
 #include "app/default_startup_services.h"
 #include "app/entry_point.h"
 #include "platform/text_convert.h"
@@ -11,6 +12,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         tokens.push_back(Utf8ToWide(argv[i]));
     }
+    InstallMakerApiHooks();
     CDefaultStartupServices services;
     return ZelEntryPoint(tokens, services);
 }

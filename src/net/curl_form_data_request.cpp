@@ -2,13 +2,17 @@
 #include "net/curl_form_data_request.h"
 
 #include <curl/curl.h>
+#include <functional>
 
 #include "common/simple_log.h"
 #include "net/curl_request.h"
 #include "net/curl_transfer_options.h"
 
-std::string CurlFormDataRequest(const std::string& url, const std::vector<std::string>& headers,
-                                const std::string& filePath, int& resultCode) {
+namespace {
+
+// Posts a one-part form whose part "file" fillPart gives its content.
+std::string PostForm(const std::string& url, const std::vector<std::string>& headers,
+                     const std::function<CURLcode(curl_mimepart*)>& fillPart, int& resultCode) {
     CURL* easy = curl_easy_init();
     if (easy == nullptr) {
         Log(1, "[ERROR] curl form data request, curl init failed!");
@@ -22,7 +26,7 @@ std::string CurlFormDataRequest(const std::string& url, const std::vector<std::s
     curl_mime* form = curl_mime_init(easy);
     curl_mimepart* part = curl_mime_addpart(form);
     curl_mime_name(part, "file");
-    const CURLcode fileCode = curl_mime_filedata(part, filePath.c_str());
+    const CURLcode fileCode = fillPart(part);
 
     CappedText bodyText;
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
@@ -32,8 +36,9 @@ std::string CurlFormDataRequest(const std::string& url, const std::vector<std::s
     curl_easy_setopt(easy, CURLOPT_MIMEPOST, form);
     CollectAnswer(easy, bodyText, nullptr);
 
-    const int code = fileCode != CURLE_OK ? static_cast<int>(fileCode)
-                                          : AnswerResult(curl_easy_perform(easy), bodyText, nullptr, "curl form data request");
+    const int code = fileCode != CURLE_OK
+                         ? static_cast<int>(fileCode)
+                         : AnswerResult(curl_easy_perform(easy), bodyText, nullptr, "curl form data request");
     resultCode = code;
     if (code != CURLE_OK) {
         Log(1, "[ERROR] curl form data request, curl easy perform failed, code=[%d].", code);
@@ -53,4 +58,29 @@ std::string CurlFormDataRequest(const std::string& url, const std::vector<std::s
     }
     RemoveAll(bodyText.text, "\r\n");
     return bodyText.text;
+}
+
+} // namespace
+
+std::string CurlFormDataRequest(const std::string& url, const std::vector<std::string>& headers,
+                                const std::string& filePath, int& resultCode) {
+    return PostForm(
+        url, headers, [&filePath](curl_mimepart* part) { return curl_mime_filedata(part, filePath.c_str()); },
+        resultCode);
+}
+
+std::string CurlFormDataRequest(const std::string& url, const std::vector<std::string>& headers,
+                                const std::string& fileName, const std::string& bytes, int& resultCode) {
+    return PostForm(
+        url, headers,
+        [&](curl_mimepart* part) {
+            // curl_mime_data copies the bytes; the part then reads from its own copy.
+            // The part looks as a file part does: its name and the generic type.
+            CURLcode code = curl_mime_data(part, bytes.data(), bytes.size());
+            if (code == CURLE_OK) {
+                code = curl_mime_filename(part, fileName.c_str());
+            }
+            return code == CURLE_OK ? curl_mime_type(part, "application/octet-stream") : code;
+        },
+        resultCode);
 }

@@ -1,4 +1,4 @@
-// Uploads one local file as the multipart form part "file".
+// Uploads one local file, or a copy of one held in memory, as the multipart form part "file".
 #pragma once
 
 #include <string>
@@ -9,3 +9,8 @@
 // that cannot be read fails the transfer (libcurl's read error).
 std::string CurlFormDataRequest(const std::string& url, const std::vector<std::string>& headers,
                                 const std::string& filePath, int& resultCode);
+
+// The same upload of bytes already read, sent under fileName: what is announced
+// is exactly what is sent, even when the file they came from changes meanwhile.
+std::string CurlFormDataRequest(const std::string& url, const std::vector<std::string>& headers,
+                                const std::string& fileName, const std::string& bytes, int& resultCode);

@@ -270,6 +270,31 @@ TEST_F(CurlRequestTest, FormUploadSendsTheFileAsThePartNamedFile) {
     EXPECT_TRUE(received.empty());
 }
 
+// Bytes already in memory go out as the same part a file would: name, file
+// name, type and every byte.
+TEST(CurlFormDataRequest, BytesGoOutAsTheFilePartWould) {
+    CTestHttpServer server;
+    std::vector<httplib::MultipartFormData> parts;
+    server.SetHandler("/upload", [&](const httplib::Request& request, httplib::Response& response) {
+        if (request.has_file("file")) {
+            parts.push_back(request.get_file_value("file"));
+        }
+        response.set_content("{\"code\":0}", "application/json");
+    });
+    CSandbox sandbox;
+    const std::string content = std::string("log\0line\r\n", 11);
+    WriteFileText(sandbox.Path("qmZEL.log"), content);
+    int code = -1;
+    EXPECT_EQ(CurlFormDataRequest(server.Url("/upload"), {}, sandbox.Path("qmZEL.log"), code), "{\"code\":0}");
+    EXPECT_EQ(CurlFormDataRequest(server.Url("/upload"), {}, "qmZEL.log", content, code), "{\"code\":0}");
+    EXPECT_EQ(code, 0);
+    ASSERT_EQ(parts.size(), 2u);
+    EXPECT_EQ(parts[1].content, content);
+    EXPECT_EQ(parts[1].filename, parts[0].filename);
+    EXPECT_EQ(parts[1].content_type, parts[0].content_type);
+    EXPECT_EQ(parts[1].content, parts[0].content);
+}
+
 TEST(RemoveAll, RemovesEveryOccurrenceWithoutOverlap) {
     struct Case {
         std::string text;

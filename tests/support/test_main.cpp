@@ -1,4 +1,5 @@
 // GoogleTest main for every test program: runs the whole binary in a fresh sandbox.
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 #include "tests/support/sandbox.h"
@@ -6,5 +7,9 @@
 int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     CSandbox sandbox;
+    // The maker API is never the real one: a test that talks to it names its own
+    // servers, and everything else (the program's start-up in process tests
+    // included) meets a closed loopback port.
+    ::setenv("ZEL_API_BASES", "http://127.0.0.1:9 http://127.0.0.1:9", 1);
     return RUN_ALL_TESTS();
 }

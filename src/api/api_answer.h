@@ -1,0 +1,22 @@
+// Reading the maker API's answers: a JSON object whose integer member "code" is
+// 0 on success and whose "data" member holds the payload.
+#pragma once
+
+#include <string>
+
+class CJsonDoc;
+
+// The answer's integer "code"; -1 when the answer is not a JSON object or its
+// "code" is missing or not an integer. A code beyond the int range is kept
+// non-zero (saturated), so it can never pass for success.
+int AnswerCode(const std::string& answer);
+
+// A copy of the answer's member as a document, only when that member is an object.
+bool AnswerObject(const std::string& answer, const std::string& member, CJsonDoc& object);
+
+// The text member "text" of the object member "object" of the answer; empty when
+// either is missing or of another kind.
+std::string AnswerObjectText(const std::string& answer, const std::string& object, const std::string& text);
+
+// text as a JSON string literal, quotes included.
+std::string JsonQuoted(const std::string& text);

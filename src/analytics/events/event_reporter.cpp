@@ -34,11 +34,18 @@ EventReporter& EventReporter::Instance() {
 
 EventReporter& GetEventReporter() { return EventReporter::Instance(); }
 
-EventReporter::~EventReporter() {
+EventReporter::~EventReporter() { Shutdown(); }
+
+void EventReporter::Shutdown() {
+    bool initialised = false;
     {
         std::lock_guard<std::mutex> guard(lock_);
+        if (shutDown_) {
+            return;
+        }
         stopRequested_ = true;
-        exiting_ = true;
+        shutDown_ = true;
+        initialised = initialised_;
     }
     Signal();
     {
@@ -47,15 +54,18 @@ EventReporter::~EventReporter() {
             thread_.join();
         }
     }
-    if (IsInitialised()) {
+    if (initialised) {
         qm_analytics::Shutdown();
     }
 }
 
 void EventReporter::InitAnalytics(const std::vector<std::string>& serverUrls, const std::string& distinctId,
                                   const std::string& trackingId, bool privacyPostpone) {
-    if (IsInitialised()) {
-        return;
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (initialised_ || shutDown_) {
+            return;
+        }
     }
     const std::string folder = CPlatformPaths::TempFolder();
     if (folder.empty()) {
@@ -244,7 +254,7 @@ void EventReporter::EnsureThread() {
     {
         std::lock_guard<std::mutex> threadGuard(threadLock_);
         std::unique_lock<std::mutex> guard(lock_);
-        if (!exiting_ && (!thread_.joinable() || threadEnded_)) {
+        if (!shutDown_ && (!thread_.joinable() || threadEnded_)) {
             // A thread that StopSending let end is joined (it has returned), and a
             // new one sends what was posted since.
             threadEnded_ = false;
@@ -294,18 +304,18 @@ bool EventReporter::RunPass() {
     }
     for (auto& [key, event] : taken) {
         Log(3, "[INFO] analytics, event=[%s].", event.name.c_str());
-        bool exiting = false;
+        bool shutDown = false;
         {
             std::lock_guard<std::mutex> guard(lock_);
-            exiting = exiting_;
+            shutDown = shutDown_;
         }
         {
             std::lock_guard<std::mutex> hold(recordLock_);
             qm_analytics::Track(event.name, event.properties);
         }
-        // At process exit the rest is only queued: the client's shutdown keeps
-        // it in the staging file, and the exit waits for no server.
-        if (!exiting && !qm_analytics::Flush()) {
+        // At shutdown the rest is only queued: the client's shutdown keeps it in
+        // the staging file, and the exit waits for no server.
+        if (!shutDown && !qm_analytics::Flush()) {
             Log(1, "[ERROR] analytics flush failed! event=[%s]", event.name.c_str());
         }
         {

@@ -21,9 +21,7 @@ public:
     static EventReporter& Instance();
 
     EventReporter() = default;
-    // Ends the sending thread (after the send in progress, if any; what is still
-    // pending is queued in the client unsent) and, when initialised, shuts the
-    // client down, which writes its unsent records to the staging file.
+    // Shutdown, unless it has run.
     ~EventReporter();
     EventReporter(const EventReporter&) = delete;
     EventReporter& operator=(const EventReporter&) = delete;
@@ -79,6 +77,12 @@ public:
     // the client, and waits for it at most 5000 ms. True when it has ended.
     bool StopSending();
 
+    // Ends the sending thread after the send in progress, if any (what is still
+    // pending is queued in the client unsent), then, when initialised, shuts the
+    // client down, which writes its unsent records to the staging file. Runs
+    // once; afterwards events are only kept pending and analytics cannot start.
+    void Shutdown();
+
     // Waits at most timeoutMs until every event posted before the call has been
     // tracked and flushed (whether or not a server took it); true at once when
     // none is outstanding. False on time-out, which is what happens while
@@ -109,7 +113,7 @@ private:
     std::uint64_t handled_ = 0; // events tracked and flushed
     bool initialised_ = false;
     bool stopRequested_ = false;
-    bool exiting_ = false; // the destructor runs: queue what is left, send nothing more
+    bool shutDown_ = false; // Shutdown runs: queue what is left, send nothing more
     bool threadEnded_ = false;
     std::condition_variable stateChanged_; // handled_ or threadEnded_ moved
 

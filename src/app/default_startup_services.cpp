@@ -55,7 +55,9 @@ void CDefaultStartupServices::StartAnalytics() {
     analytics_->TrackInit("UA_Zel_Web", "UA-Zel-Web");
 }
 
-void CDefaultStartupServices::ReportStartup() { GetEventReporter().ReportEvent(zel_events::kEventStartup); }
+void CDefaultStartupServices::ReportStartup() {
+    GetEventReporter().ReportEvent(zel_events::kEventStartup);
+}
 
 void CDefaultStartupServices::StopAnalytics() {
     GetEventReporter().StopSending();

@@ -2,10 +2,10 @@
 // crashed instance, messages from zel-post, the non-administrator exit, a
 // missing log folder, and the start-up event against the maker server.
 #include <csignal>
-#include <map>
-#include <regex>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
+#include <regex>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -262,10 +262,13 @@ protected:
             member->Print(value);
             values[member->name] = value;
         }
-        EXPECT_EQ(keys, (std::vector<std::string>{"$lib", "$lib_version", "auto_install", "clipboard_param",
-                                                  "downloader_lang", "downloader_ver", "exe_name", "os_version",
-                                                  "osbit", "oslang", "ostype", "oszone", "pbrand", "pid", "plang",
-                                                  "pname", "psource", "pver", "scene_code", "tid", "track_id"}));
+        EXPECT_EQ(
+            keys,
+            (std::vector<std::string>{
+                "$lib",       "$lib_version", "auto_install", "clipboard_param", "downloader_lang", "downloader_ver",
+                "exe_name",   "os_version",   "osbit",        "oslang",          "ostype",          "oszone",
+                "pbrand",     "pid",          "plang",        "pname",           "psource",         "pver",
+                "scene_code", "tid",          "track_id"}));
         KernelVersion kernel;
         ASSERT_TRUE(GetKernelVersion(kernel));
         CScopedEnv tz("TZ", nullptr); // zel gets no TZ: the system's zone

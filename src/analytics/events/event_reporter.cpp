@@ -32,9 +32,13 @@ EventReporter& EventReporter::Instance() {
     return reporter;
 }
 
-EventReporter& GetEventReporter() { return EventReporter::Instance(); }
+EventReporter& GetEventReporter() {
+    return EventReporter::Instance();
+}
 
-EventReporter::~EventReporter() { Shutdown(); }
+EventReporter::~EventReporter() {
+    Shutdown();
+}
 
 void EventReporter::Shutdown() {
     bool initialised = false;
@@ -122,7 +126,9 @@ void EventReporter::RegisterCommonProperties(const TrackInitParams& params) {
     qm_analytics::RegisterSuperProperties(properties);
 }
 
-std::unique_lock<std::mutex> EventReporter::HoldRecords() { return std::unique_lock<std::mutex>(recordLock_); }
+std::unique_lock<std::mutex> EventReporter::HoldRecords() {
+    return std::unique_lock<std::mutex>(recordLock_);
+}
 
 void EventReporter::ReportEvent(const std::string& eventName, const std::string& key, const std::string& value) {
     qm_analytics::PropertiesNode properties;
@@ -160,8 +166,8 @@ void EventReporter::ReportCoverClick(const std::wstring& coverVersion, const std
 
 void EventReporter::ReportConfig(const std::wstring& name, const std::wstring& exeName, std::int64_t packageSize,
                                  const std::wstring& packageUrl, const std::wstring& md5, const std::wstring& x64Url,
-                                 const std::wstring& x64Md5, const std::wstring& arm64Url,
-                                 const std::wstring& arm64Md5, int errorCode) {
+                                 const std::wstring& x64Md5, const std::wstring& arm64Url, const std::wstring& arm64Md5,
+                                 int errorCode) {
     qm_analytics::PropertiesNode properties;
     properties.SetString("name", WideToUtf8(name));
     properties.SetString("exe_name", WideToUtf8(exeName));
@@ -200,8 +206,8 @@ void EventReporter::ReportDownload(const DownloadEventInfo& info) {
     PostEvent(zel_events::kEventDownload, std::move(properties));
 }
 
-void EventReporter::ReportInstall(const std::string& type, const std::string& state, int times, int speed,
-                                  int duration, int errorCode, bool isFirstInstall) {
+void EventReporter::ReportInstall(const std::string& type, const std::string& state, int times, int speed, int duration,
+                                  int errorCode, bool isFirstInstall) {
     qm_analytics::PropertiesNode properties;
     properties.SetString("type", type);
     properties.SetString("state", state);

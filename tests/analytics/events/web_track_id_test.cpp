@@ -25,13 +25,13 @@ TEST(WebTrackId, OnlyASuccessAnswerGivesItsDataText) {
         {R"({"code":0,"msg":"ok","data":"abc123"})", "abc123"},
         {R"({"data":"first","code":0})", "first"},
         {R"({"code":1,"data":"abc"})", ""},
-        {R"({"code":0})", ""},                          // no data text
-        {R"({"code":0,"data":""})", ""},                // an empty one
-        {R"({"code":0,"data":12})", ""},                // not a text
-        {R"({"code":01,"data":"abc"})", ""},            // not zero
-        {R"({"code":0.5,"data":"abc"})", ""},           // not zero either
-        {R"({"code": 0,"data":"abc"})", ""},            // written with a blank
-        {R"({"code":100,"code":0,"data":"x"})", "x"},   // a later member equal to 0
+        {R"({"code":0})", ""},                        // no data text
+        {R"({"code":0,"data":""})", ""},              // an empty one
+        {R"({"code":0,"data":12})", ""},              // not a text
+        {R"({"code":01,"data":"abc"})", ""},          // not zero
+        {R"({"code":0.5,"data":"abc"})", ""},         // not zero either
+        {R"({"code": 0,"data":"abc"})", ""},          // written with a blank
+        {R"({"code":100,"code":0,"data":"x"})", "x"}, // a later member equal to 0
         {R"({"code":0,"data":"unterminated)", ""},
         {"<html>502 Bad Gateway</html>", ""},
         {"", ""},

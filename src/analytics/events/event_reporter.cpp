@@ -286,10 +286,6 @@ void EventReporter::SendingThread() {
     while (RunPass()) {
     }
     Log(3, "[INFO] analytics, exit thread.");
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        threadEnded_ = true;
-    }
     stateChanged_.notify_all();
 }
 
@@ -304,7 +300,8 @@ bool EventReporter::RunPass() {
         std::lock_guard<std::mutex> guard(lock_);
         if (!initialised_) {
             // Events wait for initialisation.
-            return !stopRequested_;
+            threadEnded_ = stopRequested_;
+            return !threadEnded_;
         }
         taken.swap(pending_);
     }
@@ -330,8 +327,11 @@ bool EventReporter::RunPass() {
         }
         stateChanged_.notify_all();
     }
+    // Decided under the lock that PostEvent takes, so an event posted now either
+    // is seen here or finds the thread ended and starts a new one.
     std::lock_guard<std::mutex> guard(lock_);
-    return !(stopRequested_ && pending_.empty());
+    threadEnded_ = stopRequested_ && pending_.empty();
+    return !threadEnded_;
 }
 
 bool EventReporter::StopSending() {

@@ -55,9 +55,7 @@ void CDefaultStartupServices::StartAnalytics() {
     analytics_->TrackInit("UA_Zel_Web", "UA-Zel-Web");
 }
 
-void CDefaultStartupServices::ReportStartup() {
-    GetEventReporter().ReportEvent(zel_events::kEventStartup);
-}
+void CDefaultStartupServices::ReportStartup() { GetEventReporter().ReportEvent(zel_events::kEventStartup); }
 
 void CDefaultStartupServices::StopAnalytics() {
     GetEventReporter().StopSending();

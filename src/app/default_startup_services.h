@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "analytics/events/analytics_startup.h"
 #include "app/startup_services.h"
+#include "analytics/events/analytics_startup.h"
 #include "app/startup_window.h"
 #include "config/product_config.h"
 #include "config/run_config.h"

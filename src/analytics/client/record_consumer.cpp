@@ -128,7 +128,17 @@ void RecordConsumer::Shutdown() {
     std::lock_guard<std::mutex> guard(queueLock_);
     bool written = false;
     try {
-        LoadStagingLocked();
+        // Another run that shares the file (a fork run, or a run that ended
+        // while this one went on) may have written its unsent records since
+        // this run emptied the file; they go ahead of ours instead of being
+        // overwritten.
+        stagingLoadPending_ = true;
+        if (queue_.size() < kMaxRecords) {
+            std::deque<std::string> earlier = staging_.Read(kMaxRecords - queue_.size());
+            queue_.insert(queue_.begin(), std::make_move_iterator(earlier.begin()),
+                          std::make_move_iterator(earlier.end()));
+        }
+        stagingLoadPending_ = false;
         written = staging_.Write(queue_);
     } catch (...) {
     }

@@ -84,7 +84,7 @@ private:
 } // namespace
 
 std::deque<std::string> CStagingFile::Read(std::size_t room) const {
-    if (room == 0) {
+    if (room == 0 || path_.empty()) {
         return {};
     }
     CFileStream file;
@@ -108,6 +108,9 @@ std::deque<std::string> CStagingFile::Read(std::size_t room) const {
 }
 
 bool CStagingFile::Write(const std::deque<std::string>& records) const {
+    if (path_.empty()) {
+        return false; // no staging file (the temporary folder was unusable)
+    }
     std::size_t size = 0;
     for (const std::string& record : records) {
         size += record.size() + 2;

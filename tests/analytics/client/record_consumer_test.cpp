@@ -211,3 +211,42 @@ TEST_F(RecordConsumerTest, ShutdownWritesEveryQueuedRecordForTheNextRun) {
     }
     EXPECT_EQ(ReadFileText(staging_), expected);
 }
+
+TEST_F(RecordConsumerTest, TwoRunsSharingTheFileBothKeepTheirUnsentRecords) {
+    auto first = MakeConsumer();
+    auto second = MakeConsumer();
+    answers_ = {false, false};
+    AddAll(*first, 1, 2);
+    AddAll(*second, 11, 12);
+    EXPECT_FALSE(first->Flush()); // both have read and emptied the file
+    EXPECT_FALSE(second->Flush());
+    first->Shutdown();
+    second->Shutdown();
+    EXPECT_EQ(ReadFileText(staging_),
+              Record(1) + "\r\n" + Record(2) + "\r\n" + Record(11) + "\r\n" + Record(12) + "\r\n");
+
+    // The next run sends each record once.
+    auto next = MakeConsumer();
+    EXPECT_TRUE(next->Flush());
+    EXPECT_EQ(batches_.back(), (std::vector<std::string>{Record(1), Record(2), Record(11), Record(12)}));
+    next->Shutdown();
+    EXPECT_EQ(ReadFileText(staging_), "");
+}
+
+TEST_F(RecordConsumerTest, WithoutAStagingPathNothingIsWrittenAnywhere) {
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(sandbox_.Path(""));
+    {
+        RecordConsumer consumer("", {}, {}, [](const std::string&) { return false; });
+        consumer.Add(Record(1));
+        EXPECT_FALSE(consumer.Flush());
+        consumer.Shutdown();
+        EXPECT_EQ(consumer.QueueLength(), 1u);
+    }
+    std::filesystem::current_path(before);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(sandbox_.Path(""))) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_TRUE(names.empty()) << names.front();
+}

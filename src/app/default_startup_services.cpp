@@ -1,14 +1,23 @@
 // Start-up services backed by the configuration, language and window code.
 #include "app/default_startup_services.h"
 
+#include "app/crash/crash_handler.h"
 #include "app/embedded_resources.h"
 #include "common/simple_log.h"
 #include "config/local_product_xml.h"
 #include "platform/ui_session.h"
 
-bool CDefaultStartupServices::LoadLocalXml() { return ::LoadLocalXml(product_); }
+void CDefaultStartupServices::InstallCrashHandler() {
+    ::InstallCrashHandler();
+}
 
-void CDefaultStartupServices::ReadRunConfig() { ::ReadRunConfig(run_, product_.RunConfigPath); }
+bool CDefaultStartupServices::LoadLocalXml() {
+    return ::LoadLocalXml(product_);
+}
+
+void CDefaultStartupServices::ReadRunConfig() {
+    ::ReadRunConfig(run_, product_.RunConfigPath);
+}
 
 void CDefaultStartupServices::SetSelectedLanguage(const std::wstring& language) {
     if (!language.empty()) {
@@ -25,7 +34,9 @@ bool CDefaultStartupServices::LoadLanguage(const std::wstring& brand) {
     return languages_->loadLangXML(brand);
 }
 
-bool CDefaultStartupServices::LoadSkin() { return ::LoadSkin(); }
+bool CDefaultStartupServices::LoadSkin() {
+    return ::LoadSkin();
+}
 
 HWND CDefaultStartupServices::CreateMainWindow(const std::wstring& title, bool) {
     window_ = std::make_unique<CStartupWindow>();
@@ -36,4 +47,6 @@ void CDefaultStartupServices::ShowStartupError(const std::wstring& text, const s
     ShowStartupErrorBox(text, caption);
 }
 
-bool CDefaultStartupServices::InitUi() { return InitUiToolkit(); }
+bool CDefaultStartupServices::InitUi() {
+    return InitUiToolkit();
+}

@@ -1,0 +1,261 @@
+// A program that installs the crash handler and then crashes in the way its
+// first argument names, for the crash handler's process tests. Options:
+//   --tasks N      the task counter hook answers N
+//   --report URL   the track report may be sent, to URL
+// Its dump lands beside its own file, so each test runs its own copy.
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
+
+#include "analytics/track/track_report.h"
+#include "app/crash/crash_handler.h"
+#include "common/simple_log.h"
+#include "platform/process_identity.h"
+#include "platform/text_convert.h"
+
+#define CRASH_FUNCTION __attribute__((noinline, no_sanitize("address", "undefined")))
+
+namespace {
+
+// An address that is never mapped (below the lowest address a mapping may have).
+volatile std::uintptr_t g_badAddress = 0x10;
+volatile int g_zero = 0;
+volatile int g_one = 1;
+volatile int g_sink = 0;
+std::size_t g_tasks = 0;
+
+CRASH_FUNCTION void WriteToBadAddress() {
+    *reinterpret_cast<volatile int*>(g_badAddress) = 1;
+}
+
+CRASH_FUNCTION void StrlenOfNull() {
+    const char* volatile text = nullptr;
+    g_sink = static_cast<int>(std::strlen(text));
+}
+
+CRASH_FUNCTION void JumpToUnmapped() {
+    void* page = ::mmap(nullptr, 4096, PROT_READ | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ::munmap(page, 4096);
+    reinterpret_cast<void (*)()>(page)();
+}
+
+// Recursion without end (the compiler is told it may stop, so it keeps the calls).
+volatile bool g_stopRecursion = false;
+CRASH_FUNCTION int Recurse(int depth) {
+    volatile char pad[512];
+    pad[0] = static_cast<char>(depth);
+    return g_stopRecursion ? 0 : Recurse(depth + 1) + pad[0];
+}
+
+CRASH_FUNCTION void DivideByZero() {
+    g_sink = g_one / g_zero;
+}
+
+CRASH_FUNCTION void Trap() {
+    __builtin_trap();
+}
+
+// Reading a mapped page of a file that was cut short raises SIGBUS.
+CRASH_FUNCTION void ReadPastFileEnd() {
+    const std::string path = GetExecutablePath() + ".bus";
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0 || ::ftruncate(fd, 4096) != 0) {
+        std::exit(3);
+    }
+    auto* bytes = static_cast<volatile char*>(::mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0));
+    if (::ftruncate(fd, 0) != 0) {
+        std::exit(3);
+    }
+    g_sink = bytes[0];
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// Aborts inside the allocator while it holds its arena's lock: a fresh thread
+// gets a fresh arena, whose second small chunk is cut from the top chunk; a top
+// size beyond the arena makes the next large allocation abort.
+CRASH_FUNCTION void AbortInsideAllocator() {
+    std::thread([] {
+        auto* chunk = static_cast<std::size_t*>(std::malloc(24));
+        chunk[3] = ~static_cast<std::size_t>(0xF); // the size field of the chunk after it
+        g_sink = std::malloc(0x20000) != nullptr;
+    }).join();
+}
+#endif
+
+// A thread that holds the log's lock for good: the log file is a FIFO without a
+// reader, so its open blocks inside the lock. Returns once the thread is there.
+void HoldLogLock() {
+    const std::string path = g_logger->CurrentPath();
+    ::unlink(path.c_str());
+    if (::mkfifo(path.c_str(), 0600) != 0) {
+        std::exit(3);
+    }
+    std::atomic<long> tid{0};
+    std::thread([&tid] {
+        tid = ::syscall(SYS_gettid);
+        Log(3, "[INFO] this line never gets written");
+    }).detach();
+    while (tid == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    // Blocked in openat (inside the lock) as its system call file says.
+    const std::string syscallFile = "/proc/self/task/" + std::to_string(tid) + "/syscall";
+    const std::string blocked = std::to_string(SYS_openat) + " ";
+    for (;;) {
+        char text[64] = {};
+        const int fd = ::open(syscallFile.c_str(), O_RDONLY | O_CLOEXEC);
+        const ssize_t n = fd >= 0 ? ::read(fd, text, sizeof(text) - 1) : -1;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        if (n > 0 && std::strncmp(text, blocked.c_str(), blocked.size()) == 0) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+// Second-fault case: a worker waits for the go, then faults with SIGFPE while the
+// main thread's crash is being handled.
+std::atomic<bool> g_go{false};
+std::atomic<long> g_workerTid{0};
+
+char ThreadState(long tid) {
+    const std::string path = "/proc/self/task/" + std::to_string(tid) + "/stat";
+    char text[512] = {};
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const ssize_t n = fd >= 0 ? ::read(fd, text, sizeof(text) - 1) : -1;
+    if (fd >= 0) {
+        ::close(fd);
+    }
+    const char* close = n > 0 ? std::strrchr(text, ')') : nullptr;
+    return close != nullptr && close[1] == ' ' ? close[2] : '?';
+}
+
+void Usage() {
+    std::fprintf(stderr, "usage: crash_child MODE [--tasks N] [--report URL]\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        Usage();
+        return 2;
+    }
+    const std::string mode = argv[1];
+    std::string reportUrl;
+    for (int i = 2; i + 1 < argc; i += 2) {
+        const std::string option = argv[i];
+        if (option == "--tasks") {
+            g_tasks = std::strtoul(argv[i + 1], nullptr, 10);
+        } else if (option == "--report") {
+            reportUrl = argv[i + 1];
+        } else {
+            Usage();
+            return 2;
+        }
+    }
+    // No core files in the test's folder.
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+
+    InitLogFile(L"crash_child.log");
+    if (!reportUrl.empty()) {
+        SetReportServerHost(Utf8ToWide(reportUrl));
+        SetWindowInitialised(true);
+        SetReportField("client_sign", "{CRASH-CHILD-SIGN}");
+        SetReportField("product_id", "4711");
+    }
+    if (!InstallCrashHandler()) {
+        std::fprintf(stderr, "crash_child: the crash handler could not be installed\n");
+        return 3;
+    }
+    SetCrashTaskCounter([mode] {
+        if (mode == "fault-in-handler") {
+            WriteToBadAddress();
+        } else if (mode == "hang-in-handler") {
+            for (;;) {
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+            }
+        } else if (mode == "second-thread") {
+            g_go = true;
+            // Until the worker's fault has reached the handler and waits there.
+            while (g_workerTid == 0 || ThreadState(g_workerTid) != 'S') {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        }
+        SetReportField("downstatus", 1);
+        return g_tasks;
+    });
+
+    if (mode == "main") {
+        WriteToBadAddress();
+    } else if (mode == "worker") {
+        std::thread(WriteToBadAddress).join();
+    } else if (mode == "strlen") {
+        StrlenOfNull();
+    } else if (mode == "unmapped") {
+        JumpToUnmapped();
+    } else if (mode == "overflow-main") {
+        g_sink = Recurse(0);
+    } else if (mode == "overflow-worker") {
+        std::thread([] { g_sink = Recurse(0); }).join();
+    } else if (mode == "abort" || mode == "fault-in-handler") {
+        std::abort();
+    } else if (mode == "fpe") {
+        DivideByZero();
+    } else if (mode == "ill") {
+        Trap();
+    } else if (mode == "bus") {
+        ReadPastFileEnd();
+    } else if (mode == "log-lock") {
+        HoldLogLock();
+        WriteToBadAddress();
+    } else if (mode == "hang-in-handler") {
+        WriteToBadAddress();
+    } else if (mode == "second-thread") {
+        std::thread worker([] {
+            g_workerTid = ::syscall(SYS_gettid);
+            while (!g_go) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            DivideByZero();
+        });
+        while (g_workerTid == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        WriteToBadAddress();
+        worker.join();
+#if !defined(__SANITIZE_ADDRESS__)
+    } else if (mode == "allocator") {
+        AbortInsideAllocator();
+#endif
+    } else if (mode == "wait") {
+        // Stays until a signal ends it; the file says it is ready.
+        const std::string ready = GetExecutablePath() + ".ready";
+        const int fd = ::open(ready.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        for (;;) {
+            ::pause();
+        }
+    } else {
+        Usage();
+        return 2;
+    }
+    return 4; // the crash did not happen
+}

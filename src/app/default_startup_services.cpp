@@ -7,17 +7,11 @@
 #include "config/local_product_xml.h"
 #include "platform/ui_session.h"
 
-void CDefaultStartupServices::InstallCrashHandler() {
-    ::InstallCrashHandler();
-}
+void CDefaultStartupServices::InstallCrashHandler() { ::InstallCrashHandler(); }
 
-bool CDefaultStartupServices::LoadLocalXml() {
-    return ::LoadLocalXml(product_);
-}
+bool CDefaultStartupServices::LoadLocalXml() { return ::LoadLocalXml(product_); }
 
-void CDefaultStartupServices::ReadRunConfig() {
-    ::ReadRunConfig(run_, product_.RunConfigPath);
-}
+void CDefaultStartupServices::ReadRunConfig() { ::ReadRunConfig(run_, product_.RunConfigPath); }
 
 void CDefaultStartupServices::SetSelectedLanguage(const std::wstring& language) {
     if (!language.empty()) {
@@ -34,9 +28,7 @@ bool CDefaultStartupServices::LoadLanguage(const std::wstring& brand) {
     return languages_->loadLangXML(brand);
 }
 
-bool CDefaultStartupServices::LoadSkin() {
-    return ::LoadSkin();
-}
+bool CDefaultStartupServices::LoadSkin() { return ::LoadSkin(); }
 
 HWND CDefaultStartupServices::CreateMainWindow(const std::wstring& title, bool) {
     window_ = std::make_unique<CStartupWindow>();
@@ -47,6 +39,4 @@ void CDefaultStartupServices::ShowStartupError(const std::wstring& text, const s
     ShowStartupErrorBox(text, caption);
 }
 
-bool CDefaultStartupServices::InitUi() {
-    return InitUiToolkit();
-}
+bool CDefaultStartupServices::InitUi() { return InitUiToolkit(); }

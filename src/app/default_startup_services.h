@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/startup_services.h"
+#include "analytics/events/analytics_startup.h"
 #include "app/startup_window.h"
 #include "config/product_config.h"
 #include "config/run_config.h"
@@ -29,6 +30,9 @@ public:
     void ShutdownEngine() override {}
     void ShowStartupError(const std::wstring& text, const std::wstring& caption) override;
     bool InitUi() override;
+    void StartAnalytics() override;
+    void ReportStartup() override;
+    void StopAnalytics() override;
 
     const ProductConfig& Product() const { return product_; }
     const RunConfig& Run() const { return run_; }
@@ -43,4 +47,5 @@ private:
     std::wstring hostVersion_;
     HWND hostWindow_ = 0;
     std::unique_ptr<CStartupWindow> window_;
+    std::unique_ptr<CAnalyticsStartup> analytics_;
 };

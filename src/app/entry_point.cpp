@@ -120,6 +120,8 @@ int ZelEntryPoint(const std::vector<std::wstring>& tokens, IStartupServices& ser
         return -1;
     }
 
+    services.StartAnalytics();
+
     if (!services.InitUi()) {
         Log(1, "[ERROR] CoInitialize failed! err=[%d]", errno);
         return -1;
@@ -135,10 +137,14 @@ int ZelEntryPoint(const std::vector<std::wstring>& tokens, IStartupServices& ser
     g_mainWnd = hwnd;
     Log(3, "[INFO] ZelWnd handle=[%llx]", static_cast<unsigned long long>(hwnd));
     SetTerminationHandler(&OnTerminationRequest);
+    services.ReportStartup();
+    Log(3, "[INFO] report EVENT_STARTUP after TrackInit.");
 
     Log(3, "[INFO] MessageLoop");
     loop.Run();
     Log(3, "[INFO] MessageLoop end");
+    // The staging file is complete before another instance may start.
+    services.StopAnalytics();
 
     instance.Release();
     services.ShutdownEngine();

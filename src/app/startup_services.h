@@ -1,6 +1,6 @@
 // What the entry point asks of the rest of the system, in the order it asks:
-// crash handler, product configuration, run configuration, languages, skin,
-// main window and download engine. One implementation serves the real program;
+// crash handler, product configuration, run configuration, languages,
+// analytics, skin, main window and download engine. One implementation serves the real program;
 // tests give their own to drive each start-up failure.
 #pragma once
 
@@ -30,4 +30,11 @@ public:
     virtual void ShowStartupError(const std::wstring& text, const std::wstring& caption) = 0;
     // False when the UI toolkit cannot start (no display).
     virtual bool InitUi() = 0;
+
+    // Analytics: started once the configuration and languages are loaded; the
+    // start-up event once the main window exists; stopped after the message
+    // loop, leaving what could not be sent in the staging file for the next run.
+    virtual void StartAnalytics() = 0;
+    virtual void ReportStartup() = 0;
+    virtual void StopAnalytics() = 0;
 };

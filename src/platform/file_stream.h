@@ -15,6 +15,11 @@ public:
 
     // Opens an existing file for reading.
     bool OpenRead(const std::string& path, int& error);
+    // Opens an existing regular file that the process's user owns, for reading.
+    // A symbolic link at path is refused (ELOOP); so is anything but a regular
+    // file (EINVAL), without blocking on a FIFO or a device, and a file of
+    // another owner (EPERM).
+    bool OpenReadOwnRegular(const std::string& path, int& error);
     // Opens path for appending, creating it with mode when missing; a symbolic
     // link at path is refused (ELOOP).
     bool OpenAppend(const std::string& path, unsigned mode, int& error);

@@ -35,6 +35,8 @@ bool RenameFile(const std::string& from, const std::string& to);
 bool RemoveFile(const std::string& path);
 
 // Writes a whole file through a temporary name, flush and rename, so readers
-// see either the old or the new content, never a part.
+// see either the old or the new content, never a part. The temporary file is
+// created new under a random name (never through a planted link), with mode; a
+// symbolic link at path itself is replaced, not followed.
 bool WriteFileAtomically(const std::string& path, const std::string& content, unsigned mode = 0600);
 bool ReadWholeFile(const std::string& path, std::string& content, std::size_t limit = 1 << 20);

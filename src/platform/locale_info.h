@@ -35,6 +35,18 @@ std::string UserLocaleName();
 // when there is one); the user's locale when neither names one.
 std::string SystemLocaleName();
 
+// The locale of the desktop user the installer serves: the locale variables
+// (pkexec and sudo pass the invoking user's on to the elevated process); when
+// none is set and that user is not the one running the process, LC_MESSAGES or
+// LANG of the user's own ~/.config/locale.conf (read without following links);
+// else the machine's locale. Empty when nothing names one.
+std::string DesktopUserLocaleName();
+
+// The language part of a locale name in lower case: "de" from "de_DE.UTF-8",
+// "zh" from "zh-CN"; empty for "C", "POSIX", an empty name and a part that is
+// not one to eight ASCII letters.
+std::string LanguageOfLocaleName(std::string_view name);
+
 // GetUserDefaultLCID and GetSystemDefaultLCID.
 std::uint32_t GetUserDefaultLcid();
 std::uint32_t GetSystemDefaultLcid();

@@ -5,3 +5,8 @@
 // saving included): UTC+8 gives -480, UTC-5 gives 300. Reads TZ afresh on
 // every call.
 int GetTimeZoneBias();
+
+// Minutes that, added to the zone's standard time, give UTC: the standard offset
+// with daylight saving left out, whatever the season (UTC+8 gives -480, New York
+// gives 300 in summer too, UTC+5:30 gives -330). Reads TZ afresh on every call.
+int GetStandardTimeZoneBias();

@@ -61,6 +61,9 @@ public:
         boxes.push_back(caption + L": " + text);
     }
     bool InitUi() override { return uiOk; }
+    void StartAnalytics() override { calls += "analytics;"; }
+    void ReportStartup() override { calls += "startup-event;"; }
+    void StopAnalytics() override { calls += "stop-analytics;"; }
 
     bool productOk = true;
     bool languageOk = true;
@@ -141,11 +144,17 @@ TEST_F(EntryPointTest, ACleanRunEndsWithZeroAfterTheLoop) {
     CScriptedServices services;
     CLogCursor log;
     EXPECT_EQ(ZelEntryPoint({}, services), 0);
-    EXPECT_EQ(services.calls, "crash;normal;runconfig;skin;window;shutdown;");
+    // Analytics starts once the configuration and languages are in, reports the
+    // start-up once the window exists, and is stopped (staging file written)
+    // before the instance lock is given up.
+    EXPECT_EQ(services.calls, "crash;normal;runconfig;analytics;skin;window;startup-event;stop-analytics;shutdown;");
     const std::string lines = log.Next();
-    for (const char* expected : {"[INFO] start, fork=[0].", "[INFO] ZelWnd handle=[", "[INFO] MessageLoop",
+    std::size_t at = 0;
+    for (const char* expected : {"[INFO] start, fork=[0].", "[INFO] ZelWnd handle=[",
+                                 "[INFO] report EVENT_STARTUP after TrackInit.", "[INFO] MessageLoop\n",
                                  "[INFO] MessageLoop end", "[INFO] exit!"}) {
-        EXPECT_NE(lines.find(expected), std::string::npos) << expected;
+        at = lines.find(expected, at);
+        EXPECT_NE(at, std::string::npos) << expected;
     }
     EXPECT_NE(g_logger->CurrentPath().find("/Quillmark/ZEL/qmZEL.log"), std::string::npos);
     // The lock was released at the end: the next run may take it.
@@ -185,6 +194,8 @@ TEST_F(EntryPointTest, ARunningInstanceOfTheSameModeRefusesTheStart) {
     EXPECT_EQ(ZelEntryPoint({}, services), -1);
     EXPECT_NE(log.Next().find("[WARN] Already exist PreInstance."), std::string::npos);
     EXPECT_EQ(services.calls.find("window"), std::string::npos);
+    // A refused instance leaves analytics (and the shared staging file) alone.
+    EXPECT_EQ(services.calls.find("analytics"), std::string::npos);
     // A fork run has its own name and proceeds beside the normal instance.
     CScriptedServices fork;
     EXPECT_EQ(ZelEntryPoint({L"OnlyForkInstallDependent=1"}, fork), 0);

@@ -6,7 +6,9 @@
 #include <map>
 #include <set>
 #include <stdlib.h>
+#include <unistd.h>
 
+#include "tests/support/foreign_home.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/scoped_env.h"
 
@@ -143,6 +145,66 @@ TEST(LocaleInfo, SystemLocaleComesFromTheLocaleFiles) {
         }
         EXPECT_EQ(GetSystemDefaultLcid(), c.lcid);
         EXPECT_EQ(GetUserDefaultLcid(), 0x0411u);
+    }
+}
+
+TEST(LocaleInfo, LanguageIsTheLocaleNamesFirstPart) {
+    struct Case {
+        const char* name;
+        const char* language;
+    };
+    const Case cases[] = {
+        {"de_DE.UTF-8", "de"}, {"zh-CN", "zh"},   {"PT_br", "pt"},     {"sr_RS@latin", "sr"},
+        {"fil_PH", "fil"},     {"en", "en"},      {"C", ""},           {"C.UTF-8", ""},
+        {"POSIX", ""},         {"", ""},          {".UTF-8", ""},      {"de;rm_DE", ""}, // not a language code
+        {"d\xc3\xa9_DE", ""},  {"abcdefghi", ""}, {"abcdefgh", "abcdefgh"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LanguageOfLocaleName(c.name), c.language) << c.name;
+    }
+}
+
+// Root serving a desktop user: the locale variables the elevation passed on come
+// first; without them the user's own locale file, never through a link; then the
+// machine's locale.
+TEST(LocaleInfo, DesktopUserLocaleIsTheUsersNotRoots) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "a home of another user needs root";
+    }
+    struct Case {
+        const char* label;
+        const char* lang;       // LANG of the process
+        const char* localeConf; // ~/.config/locale.conf, nullptr = absent
+        bool linked;            // the file is a link to a file of root's holding localeConf
+        bool otherUser;         // the desktop user is not the caller
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"environment first", "de_DE.UTF-8", "LANG=fr_FR.UTF-8\n", false, true, "de_DE.UTF-8"},
+        {"the user's file", nullptr, "LANG=fr_FR.UTF-8\n", false, true, "fr_FR.UTF-8"},
+        {"messages before LANG", nullptr, "LC_MESSAGES=it_IT.UTF-8\nLANG=fr_FR.UTF-8\n", false, true, "it_IT.UTF-8"},
+        {"a link is not read", nullptr, "LANG=ru_RU.UTF-8\n", true, true, "ko_KR.UTF-8"},
+        {"no file", nullptr, nullptr, false, true, "ko_KR.UTF-8"},
+        {"the caller is the user", nullptr, "LANG=fr_FR.UTF-8\n", false, false, "ko_KR.UTF-8"},
+    };
+    CScopedEnv lcAll("LC_ALL", nullptr);
+    CScopedEnv lcMessages("LC_MESSAGES", nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        CForeignHome home;
+        CScopedEnv lang("LANG", c.lang);
+        CScopedEnv sudo("SUDO_UID", c.otherUser ? "65534" : nullptr);
+        WriteFileText(home.Outside("etc/default/locale"), "LANG=ko_KR.UTF-8\n");
+        if (c.localeConf != nullptr) {
+            home.MakeFolder(".config");
+            if (c.linked) {
+                WriteFileText(home.Outside("root-locale"), c.localeConf);
+                home.MakeLink(".config/locale.conf", home.Outside("root-locale"));
+            } else {
+                home.MakeFile(".config/locale.conf", c.localeConf);
+            }
+        }
+        EXPECT_EQ(DesktopUserLocaleName(), c.expected);
     }
 }
 

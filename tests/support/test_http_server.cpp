@@ -11,64 +11,7 @@
 #include <unistd.h>
 
 #include "tests/support/test_certificates.h"
-
-namespace {
-
-struct ByteRange {
-    std::size_t first;
-    std::size_t last; // inclusive
-};
-
-enum class RangeAnswer { None, Satisfiable, Unsatisfiable };
-
-// One "bytes=a-b", "bytes=a-" or "bytes=-n" range; several ranges or anything
-// unparsable count as no range (the whole body is served).
-RangeAnswer ParseRange(const std::string& header, std::size_t size, ByteRange& range) {
-    if (header.rfind("bytes=", 0) != 0 || header.find(',') != std::string::npos) {
-        return RangeAnswer::None;
-    }
-    const std::string rangeText = header.substr(6);
-    const auto dash = rangeText.find('-');
-    if (dash == std::string::npos) {
-        return RangeAnswer::None;
-    }
-    const std::string a = rangeText.substr(0, dash);
-    const std::string b = rangeText.substr(dash + 1);
-    auto number = [](const std::string& text, std::size_t& out) {
-        if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) {
-            return false;
-        }
-        out = std::strtoull(text.c_str(), nullptr, 10);
-        return true;
-    };
-    std::size_t first = 0;
-    std::size_t last = 0;
-    if (a.empty()) {
-        std::size_t suffix = 0;
-        if (!number(b, suffix) || suffix == 0) {
-            return RangeAnswer::Unsatisfiable;
-        }
-        first = suffix >= size ? 0 : size - suffix;
-        last = size == 0 ? 0 : size - 1;
-    } else {
-        if (!number(a, first)) {
-            return RangeAnswer::None;
-        }
-        if (b.empty()) {
-            last = size == 0 ? 0 : size - 1;
-        } else if (!number(b, last) || last < first) {
-            return RangeAnswer::None;
-        }
-        last = std::min(last, size == 0 ? 0 : size - 1);
-    }
-    if (size == 0 || first >= size) {
-        return RangeAnswer::Unsatisfiable;
-    }
-    range = {first, last};
-    return RangeAnswer::Satisfiable;
-}
-
-} // namespace
+#include "tools/http-ranges/byte_range.h"
 
 CTestHttpServer::CTestHttpServer(Scheme scheme) : scheme_(scheme) {
     if (scheme == Scheme::Http) {
@@ -224,7 +167,7 @@ void CTestHttpServer::ServeRoute(const httplib::Request& request, httplib::Respo
         }
         if (answer == RangeAnswer::Unsatisfiable) {
             response.status = 416;
-            response.set_header("Content-Range", "bytes */" + std::to_string(body.size()));
+            response.set_header("Content-Range", UnsatisfiedRangeValue(body.size()));
             response.set_content("<html>range not satisfiable</html>", "text/html");
             return;
         }
@@ -232,10 +175,9 @@ void CTestHttpServer::ServeRoute(const httplib::Request& request, httplib::Respo
             std::int64_t shifted = static_cast<std::int64_t>(range.first) + fault.contentRangeShift;
             shifted = std::clamp<std::int64_t>(shifted, 0, static_cast<std::int64_t>(range.last));
             first = static_cast<std::size_t>(shifted);
-            length = range.last - first + 1;
+            length = static_cast<std::size_t>(range.last) - first + 1;
             response.status = 206;
-            response.set_header("Content-Range", "bytes " + std::to_string(first) + "-" + std::to_string(range.last) +
-                                                     "/" + std::to_string(announcedTotal));
+            response.set_header("Content-Range", ContentRangeValue({first, range.last}, announcedTotal));
         }
     }
     TestFault served = fault;

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/linux/full_io.h"
@@ -26,6 +27,28 @@ bool CFileStream::OpenWith(const std::string& path, int flags, unsigned mode, in
 
 bool CFileStream::OpenRead(const std::string& path, int& error) {
     return OpenWith(path, O_RDONLY, 0, error);
+}
+
+bool CFileStream::OpenReadOwnRegular(const std::string& path, int& error) {
+    // O_NONBLOCK keeps open() from waiting for a FIFO's writer; it is cleared
+    // again once the descriptor is known to be a regular file.
+    if (!OpenWith(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0, error)) {
+        return false;
+    }
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) {
+        error = errno;
+    } else if (!S_ISREG(st.st_mode)) {
+        error = EINVAL;
+    } else if (st.st_uid != ::geteuid()) {
+        error = EPERM;
+    } else if (const int flags = ::fcntl(fd_, F_GETFL); flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        error = errno;
+    } else {
+        return true;
+    }
+    Close();
+    return false;
 }
 
 bool CFileStream::OpenAppend(const std::string& path, unsigned mode, int& error) {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "platform/linux/full_io.h"
+#include "platform/random_source.h"
 
 bool PathExists(const std::string& path) {
     struct stat st {};
@@ -89,9 +90,36 @@ bool RenameFile(const std::string& from, const std::string& to) { return ::renam
 
 bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
+namespace {
+
+// Creates a fresh temporary file beside path: a new random name, created with
+// O_EXCL|O_NOFOLLOW, so nothing planted under a guessable name (a symbolic or
+// hard link) is ever opened. Returns the descriptor, or -1.
+int CreateTemporaryBeside(const std::string& path, unsigned mode, std::string& temp) {
+    static const char hex[] = "0123456789abcdef";
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        unsigned char random[8] = {};
+        if (!FillRandomBytes(random, sizeof random)) {
+            return -1;
+        }
+        temp = path + ".tmp";
+        for (const unsigned char byte : random) {
+            temp.push_back(hex[byte >> 4]);
+            temp.push_back(hex[byte & 15]);
+        }
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST) {
+            return fd;
+        }
+    }
+    return -1;
+}
+
+} // namespace
+
 bool WriteFileAtomically(const std::string& path, const std::string& content, unsigned mode) {
-    const std::string temp = path + ".tmp" + std::to_string(::getpid());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
+    std::string temp;
+    const int fd = CreateTemporaryBeside(path, mode, temp);
     if (fd < 0) {
         return false;
     }

@@ -2,10 +2,14 @@
 // and the machine's locale.
 #include "platform/locale_info.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <cstdlib>
+#include <unistd.h>
 
+#include "platform/desktop_user.h"
+#include "platform/file_system.h"
 #include "platform/platform_paths.h"
+#include "platform/user_home.h"
 
 namespace {
 
@@ -132,31 +136,57 @@ std::string Trim(const std::string& text) {
     return text.substr(first, last - first + 1);
 }
 
-// The value of LANG in a shell-style assignment file ("LANG=de_DE.UTF-8",
-// optionally quoted or exported); empty when the file or the line is missing.
-std::string ReadLangAssignment(const std::string& path) {
-    FILE* file = std::fopen(path.c_str(), "re");
-    if (file == nullptr) {
-        return {};
-    }
+// The value of name in shell-style assignment text ("LANG=de_DE.UTF-8",
+// optionally quoted or exported); empty when no line assigns it. The last
+// assignment wins, as when the shell reads the file.
+std::string FindAssignment(const std::string& text, const std::string& name) {
+    const std::string prefix = name + "=";
     std::string value;
-    char buffer[512];
-    while (std::fgets(buffer, sizeof(buffer), file) != nullptr) {
-        std::string line = Trim(buffer);
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        std::string line = Trim(text.substr(start, end - start));
+        start = end + 1;
         if (line.rfind("export ", 0) == 0) {
             line = Trim(line.substr(7));
         }
-        if (line.rfind("LANG=", 0) != 0) {
+        if (line.rfind(prefix, 0) != 0) {
             continue;
         }
-        std::string found = Trim(line.substr(5));
+        std::string found = Trim(line.substr(prefix.size()));
         if (found.size() >= 2 && (found.front() == '"' || found.front() == '\'') && found.back() == found.front()) {
             found = found.substr(1, found.size() - 2);
         }
-        value = found; // the last assignment wins, as when the shell reads the file
+        value = found;
     }
-    std::fclose(file);
     return value;
+}
+
+// Locale files are a few lines; anything larger is not one.
+constexpr std::size_t kLocaleFileLimit = 64 * 1024;
+
+std::string ReadLangAssignment(const std::string& path) {
+    std::string text;
+    if (!ReadWholeFile(path, text, kLocaleFileLimit)) {
+        return {};
+    }
+    return FindAssignment(text, "LANG");
+}
+
+// The user's own locale file, for a desktop user other than the caller: the
+// home is theirs, so it is read through CUserHome (no links, their own file).
+std::string ReadUserLocaleFile() {
+    const DesktopUser user = GetDesktopUser();
+    if (user.uid == ::geteuid()) {
+        return {};
+    }
+    const CUserHome home = CUserHome::ForDesktopUser();
+    std::string text;
+    if (!home.ReadFile(home.Path() + "/.config/locale.conf", text, kLocaleFileLimit)) {
+        return {};
+    }
+    const std::string messages = FindAssignment(text, "LC_MESSAGES");
+    return messages.empty() ? FindAssignment(text, "LANG") : messages;
 }
 
 } // namespace
@@ -222,4 +252,29 @@ std::uint32_t GetUserDefaultLcid() {
 
 std::uint32_t GetSystemDefaultLcid() {
     return LcidFromLocaleName(SystemLocaleName());
+}
+
+std::string DesktopUserLocaleName() {
+    std::string name = UserLocaleName();
+    if (name.empty()) {
+        name = ReadUserLocaleFile();
+    }
+    return name.empty() ? SystemLocaleName() : name;
+}
+
+std::string LanguageOfLocaleName(std::string_view name) {
+    const std::size_t end = name.find_first_of("_-.@");
+    std::string language;
+    for (char c : name.substr(0, end)) {
+        c = AsciiLower(c);
+        // The environment is the user's: only a plain language code is taken.
+        if (c < 'a' || c > 'z' || language.size() == 8) {
+            return {};
+        }
+        language.push_back(c);
+    }
+    if (language == "c" || language == "posix") {
+        return {};
+    }
+    return language;
 }

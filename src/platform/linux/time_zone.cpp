@@ -13,3 +13,10 @@ int GetTimeZoneBias() {
     }
     return static_cast<int>(-parts.tm_gmtoff / 60);
 }
+
+int GetStandardTimeZoneBias() {
+    // After tzset the C library's timezone holds the seconds west of UTC of the
+    // zone's standard time, which daylight saving does not change.
+    ::tzset();
+    return static_cast<int>(timezone / 60);
+}

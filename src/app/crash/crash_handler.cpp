@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "analytics/events/event_reporter.h"
 #include "analytics/track/track_report.h"
 #include "app/crash/find_crash_section.h"
 #include "platform/crash_dump.h"
@@ -19,6 +20,8 @@ namespace {
 // How long the reports may take after the dump is written; the process then
 // ends with the crash's signal whatever they are doing.
 constexpr unsigned kReportSeconds = 5;
+// The part of it the crash event may wait for the sending thread.
+constexpr int kEventWaitMs = 4000;
 // The close type of a run that crashed.
 constexpr int kCloseTypeCrash = 5;
 
@@ -58,9 +61,18 @@ void CrashHandler(const CrashContext& crash) {
     RecordCrash(code, crash.instructionAddress, offset, modulePath, sectionName);
     SetReportField("closetype", kCloseTypeCrash);
 
+    // The event is queued first, so that the sending thread carries it while
+    // this thread posts the track report.
+    EventReporter& events = EventReporter::Instance();
+    events.ReportCrash(AddressText(crash.instructionAddress), std::to_string(offset), modulePath, sectionName,
+                       crash.signal);
+
     const std::function<std::size_t()>* counter = g_taskCounter.load();
     if (counter != nullptr && (*counter)() != 0) {
         SendTrackReport(false);
     }
-    (void)AddressText;
+    // Before initialisation events only wait; there is nothing to wait for.
+    if (events.IsInitialised()) {
+        events.WaitUntilSent(kEventWaitMs);
+    }
 }

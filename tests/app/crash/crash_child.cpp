@@ -2,6 +2,7 @@
 // first argument names, for the crash handler's process tests. Options:
 //   --tasks N      the task counter hook answers N
 //   --report URL   the track report may be sent, to URL
+//   --analytics    analytics is started (its servers from ZEL_ANALYTICS_URLS)
 // Its dump lands beside its own file, so each test runs its own copy.
 #include <atomic>
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -19,6 +21,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "analytics/events/analytics_startup.h"
 #include "analytics/track/track_report.h"
 #include "app/crash/crash_handler.h"
 #include "common/simple_log.h"
@@ -157,12 +160,15 @@ int main(int argc, char** argv) {
     }
     const std::string mode = argv[1];
     std::string reportUrl;
-    for (int i = 2; i + 1 < argc; i += 2) {
+    bool analytics = false;
+    for (int i = 2; i < argc; ++i) {
         const std::string option = argv[i];
-        if (option == "--tasks") {
-            g_tasks = std::strtoul(argv[i + 1], nullptr, 10);
-        } else if (option == "--report") {
-            reportUrl = argv[i + 1];
+        if (option == "--tasks" && i + 1 < argc) {
+            g_tasks = std::strtoul(argv[++i], nullptr, 10);
+        } else if (option == "--report" && i + 1 < argc) {
+            reportUrl = argv[++i];
+        } else if (option == "--analytics") {
+            analytics = true;
         } else {
             Usage();
             return 2;
@@ -178,6 +184,15 @@ int main(int argc, char** argv) {
         SetWindowInitialised(true);
         SetReportField("client_sign", "{CRASH-CHILD-SIGN}");
         SetReportField("product_id", "4711");
+    }
+    std::unique_ptr<CAnalyticsStartup> startup;
+    if (analytics) {
+        TrackInitParams params;
+        params.ProductBrand = L"Quillmark";
+        params.ProductID = L"4711";
+        params.PrivacyPost = L"0";
+        startup = std::make_unique<CAnalyticsStartup>(params);
+        startup->TrackInit("UA_Zel_Web", "UA-Zel-Web");
     }
     if (!InstallCrashHandler()) {
         std::fprintf(stderr, "crash_child: the crash handler could not be installed\n");

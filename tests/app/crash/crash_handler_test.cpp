@@ -4,13 +4,16 @@
 #include "app/crash/crash_handler.h"
 
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "common/json_doc.h"
 #include "tests/app/crash/crash_test_support.h"
+#include "tests/support/maker_journal.h"
 #include "tests/support/sandbox.h"
 
 namespace {
@@ -123,5 +126,147 @@ INSTANTIATE_TEST_SUITE_P(Faults, CrashHandlerTest, ::testing::ValuesIn(kCases),
                              }
                              return name;
                          });
+
+// The crash event's properties as the analytics server received them.
+struct CrashEvent {
+    bool found = false;
+    std::string address;
+    std::string offset;
+    std::string fileName;
+    std::string section;
+    std::int64_t errorCode = -1;
+    std::string errorMessage = "unset";
+};
+
+CrashEvent FindCrashEvent(const CMakerServer& server) {
+    CrashEvent event;
+    for (const MakerJournalEntry& batch : ReadMakerJournal(server, "/sa")) {
+        for (const std::string& text : batch.records) {
+            CJsonDoc record(text);
+            std::string name;
+            if (!record.Get("event", name) || name != "downloader_crash") {
+                continue;
+            }
+            CJsonDoc& properties = record["properties"];
+            event.found = true;
+            properties.Get("crashaddr", event.address);
+            properties.Get("crashoffset", event.offset);
+            properties.Get("crashfilename", event.fileName);
+            properties.Get("crashsection", event.section);
+            properties.Get("error_code", event.errorCode);
+            properties.Get("error_msg", event.errorMessage);
+        }
+    }
+    return event;
+}
+
+std::string Field(const CJsonDoc& doc, const std::string& key) {
+    std::string value = "(absent)";
+    doc.Get(key, value);
+    return value;
+}
+
+std::string UpperHex(std::uint64_t value) {
+    char text[32];
+    std::snprintf(text, sizeof(text), "0x%08llX", static_cast<unsigned long long>(value));
+    return text;
+}
+
+std::string DecimalOfHex(const std::string& hex) {
+    return std::to_string(std::stoull(hex, nullptr, 16));
+}
+
+const char kTrackRoute[] = "/rest/v2/downloader/track";
+
+// A maker server for the track report and the analytics records of the child.
+class CrashReportTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(server_.Start()) << server_.LastError(); }
+
+    std::vector<std::string> ReportArgs(const char* mode, int tasks) const {
+        return {mode, "--tasks", std::to_string(tasks), "--report", server_.BaseUrl() + "/", "--analytics"};
+    }
+    ChildEnv Env() const { return {{"ZEL_ANALYTICS_URLS", server_.BaseUrl() + " " + server_.BaseUrl()}}; }
+
+    CMakerServer server_;
+};
+
+TEST_F(CrashReportTest, WithTasksTheTrackReportAndTheEventNameTheFaultInItsLibrary) {
+    CCrashChild child;
+    ASSERT_EQ(child.Run(ReportArgs("strlen", 2), Env()), 128 + SIGSEGV);
+    const std::string dump = ReadFileText(child.DumpPath());
+    const DumpLocation pc = ParseLocation(DumpValue(dump, "pc: "));
+    ASSERT_TRUE(IsLibc(pc.module)) << dump.substr(0, 400);
+
+    ASSERT_TRUE(WaitForMakerJournal(server_, kTrackRoute, 1));
+    const std::vector<MakerJournalEntry> reports = ReadMakerJournal(server_, kTrackRoute);
+    ASSERT_EQ(reports.size(), 1u);
+    const CJsonDoc report(reports[0].body);
+    EXPECT_EQ(Field(report, "closetype"), "5");
+    EXPECT_EQ(Field(report, "crash"), "1");
+    EXPECT_EQ(Field(report, "crashcode"), std::to_string(SIGSEGV));
+    EXPECT_EQ(Field(report, "crashattr"), UpperHex(pc.address));
+    // The loader's name of the library (it may pass through a link such as /lib) is the mapped file.
+    EXPECT_TRUE(fs::equivalent(Field(report, "crashfilename"), pc.module)) << Field(report, "crashfilename");
+    EXPECT_EQ(Field(report, "crashsection"), ".text");
+    // The module lookup through the loader agrees with the dump's through the memory map.
+    EXPECT_EQ(Field(report, "crashoffset"), DecimalOfHex(pc.sectionOffset));
+    // The hook filled the task fields before the report was built.
+    EXPECT_EQ(Field(report, "downstatus"), "1");
+    // A crash while downloading: download state "16".
+    EXPECT_EQ(Field(report, "downstate"), "1016");
+
+    const CrashEvent event = FindCrashEvent(server_);
+    ASSERT_TRUE(event.found);
+    EXPECT_EQ(event.address, UpperHex(pc.address));
+    EXPECT_EQ(event.offset, DecimalOfHex(pc.sectionOffset));
+    EXPECT_EQ(event.fileName, Field(report, "crashfilename"));
+    EXPECT_EQ(event.section, ".text");
+    EXPECT_EQ(event.errorCode, SIGSEGV);
+    EXPECT_EQ(event.errorMessage, "");
+}
+
+TEST_F(CrashReportTest, BeforeAnyTaskOnlyTheEventAndTheDump) {
+    CCrashChild child;
+    ASSERT_EQ(child.Run(ReportArgs("main", 0), Env()), 128 + SIGSEGV);
+    const std::string dump = ReadFileText(child.DumpPath());
+    ExpectWholeDump(dump, SIGSEGV, child);
+    const DumpLocation pc = ParseLocation(DumpValue(dump, "pc: "));
+
+    const CrashEvent event = FindCrashEvent(server_);
+    ASSERT_TRUE(event.found);
+    EXPECT_EQ(event.fileName, child.Program());
+    EXPECT_EQ(event.section, ".text");
+    EXPECT_EQ(event.offset, DecimalOfHex(pc.sectionOffset));
+    EXPECT_TRUE(ReadMakerJournal(server_, kTrackRoute).empty());
+}
+
+TEST_F(CrashReportTest, AnAddressOutsideEveryModuleIsReportedEmpty) {
+    CCrashChild child;
+    ASSERT_EQ(child.Run(ReportArgs("unmapped", 1), Env()), 128 + SIGSEGV);
+    const std::string dump = ReadFileText(child.DumpPath());
+    ExpectWholeDump(dump, SIGSEGV, child);
+    const DumpLocation pc = ParseLocation(DumpValue(dump, "pc: "));
+    EXPECT_FALSE(pc.known);
+    // The unwinder cannot leave an unmapped address; the stack's words still name the caller.
+    bool callerFound = false;
+    for (const std::string& line : DumpSection(dump, "stack:")) {
+        callerFound = callerFound || line.find(" module=" + child.Program()) != std::string::npos;
+    }
+    EXPECT_TRUE(callerFound);
+
+    ASSERT_TRUE(WaitForMakerJournal(server_, kTrackRoute, 1));
+    const CJsonDoc report(ReadMakerJournal(server_, kTrackRoute)[0].body);
+    EXPECT_EQ(Field(report, "crashattr"), UpperHex(pc.address));
+    EXPECT_EQ(Field(report, "crashfilename"), "");
+    EXPECT_EQ(Field(report, "crashsection"), "");
+    EXPECT_EQ(Field(report, "crashoffset"), "0");
+    const CrashEvent event = FindCrashEvent(server_);
+    ASSERT_TRUE(event.found);
+    EXPECT_EQ(event.address, UpperHex(pc.address));
+    EXPECT_EQ(event.fileName, "");
+    EXPECT_EQ(event.section, "");
+    EXPECT_EQ(event.offset, "0");
+}
 
 } // namespace

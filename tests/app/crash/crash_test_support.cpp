@@ -36,26 +36,23 @@ CCrashChild::CCrashChild() {
     std::filesystem::permissions(program_, std::filesystem::perms(0755));
 }
 
-std::optional<int> CCrashChild::Run(const std::vector<std::string>& args, int timeoutMs) {
-    std::vector<std::string> argv = {program_};
-    argv.insert(argv.end(), args.begin(), args.end());
-    CChildProcess child;
-    if (!child.Start(argv)) {
-        ADD_FAILURE() << "crash_child did not start, error " << child.Error();
+std::optional<int> CCrashChild::Run(const std::vector<std::string>& args, const ChildEnv& env, int timeoutMs) {
+    const std::unique_ptr<CChildProcess> child = Start(args, env);
+    if (!child) {
         return std::nullopt;
     }
-    const std::optional<int> code = child.Wait(timeoutMs);
+    const std::optional<int> code = child->Wait(timeoutMs);
     if (!code) {
-        child.Kill();
+        child->Kill();
     }
     return code;
 }
 
-std::unique_ptr<CChildProcess> CCrashChild::Start(const std::vector<std::string>& args) {
+std::unique_ptr<CChildProcess> CCrashChild::Start(const std::vector<std::string>& args, const ChildEnv& env) {
     std::vector<std::string> argv = {program_};
     argv.insert(argv.end(), args.begin(), args.end());
     auto child = std::make_unique<CChildProcess>();
-    if (!child->Start(argv)) {
+    if (!child->Start(argv, env)) {
         ADD_FAILURE() << "crash_child did not start, error " << child->Error();
         return nullptr;
     }

@@ -31,9 +31,9 @@ public:
 
     // Runs the program with args and waits at most timeoutMs. The exit code, or
     // 128 + the signal; nothing when it was still running (it is killed then).
-    std::optional<int> Run(const std::vector<std::string>& args, int timeoutMs = 60000);
+    std::optional<int> Run(const std::vector<std::string>& args, const ChildEnv& env = {}, int timeoutMs = 60000);
     // Starts without waiting; null when it did not start.
-    std::unique_ptr<CChildProcess> Start(const std::vector<std::string>& args);
+    std::unique_ptr<CChildProcess> Start(const std::vector<std::string>& args, const ChildEnv& env = {});
 
 private:
     std::string folder_;

@@ -262,9 +262,10 @@ int main(int argc, char** argv) {
         // Stays until a signal ends it; the file says it is ready.
         const std::string ready = GetExecutablePath() + ".ready";
         const int fd = ::open(ready.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
-        if (fd >= 0) {
-            ::close(fd);
+        if (fd < 0 || ::write(fd, "ready", 5) != 5) {
+            return 3;
         }
+        ::close(fd);
         for (;;) {
             ::pause();
         }

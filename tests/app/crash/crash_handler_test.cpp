@@ -269,4 +269,164 @@ TEST_F(CrashReportTest, AnAddressOutsideEveryModuleIsReportedEmpty) {
     EXPECT_EQ(event.offset, "0");
 }
 
+// Faults around the handler itself: each process must still leave its dump
+// and end with the first crash's signal, never hang.
+struct EndCase {
+    const char* mode;
+    int signal; // the first crash's signal, which the process ends with
+    bool report; // the track report is attempted (to a server that answers)
+};
+
+const EndCase kEndCases[] = {
+    // The hook faults while the crash of abort() is handled.
+    {"fault-in-handler", SIGABRT, true},
+    // The hook never returns: the deadline ends the process.
+    {"hang-in-handler", SIGSEGV, true},
+    // Another thread faults while the main thread's crash is handled.
+    {"second-thread", SIGSEGV, true},
+    // Another thread holds the log's lock for good; the report path logs.
+    {"log-lock", SIGSEGV, true},
+#if !defined(__SANITIZE_ADDRESS__)
+    // The allocator aborts while holding its arena lock; the reports allocate.
+    {"allocator", SIGABRT, true},
+#endif
+};
+
+class CrashHandlerEndTest : public CrashReportTest, public ::testing::WithParamInterface<EndCase> {};
+
+TEST_P(CrashHandlerEndTest, DumpIsWrittenAndTheProcessEndsWithTheFirstSignal) {
+    const EndCase& c = GetParam();
+    CCrashChild child;
+    CChildProcess* process = child.Start(ReportArgs(c.mode, 1), Env());
+    ASSERT_TRUE(process);
+    const std::optional<int> code = process->Wait(60000);
+    ASSERT_TRUE(code.has_value()) << "the process still ran a minute after its crash";
+    EXPECT_EQ(*code, 128 + c.signal);
+    const std::string dump = ReadFileText(child.DumpPath());
+    ASSERT_FALSE(dump.empty());
+    ExpectWholeDump(dump, c.signal, child);
+    EXPECT_TRUE(StrayFiles(child).empty());
+    if (std::string(c.mode) == "second-thread") {
+        // The dump is the first crash's: the main thread's, whose id is the process's.
+        EXPECT_EQ(DumpValue(dump, "thread: ").substr(0, DumpValue(dump, "thread: ").find(' ')),
+                  std::to_string(process->Pid()));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Handler, CrashHandlerEndTest, ::testing::ValuesIn(kEndCases),
+                         [](const ::testing::TestParamInfo<EndCase>& info) {
+                             std::string name = info.param.mode;
+                             for (char& ch : name) {
+                                 ch = ch == '-' ? '_' : ch;
+                             }
+                             return name;
+                         });
+
+TEST(CrashDumpFileTest, ASecondCrashReplacesTheFirstDump) {
+    CCrashChild child;
+    ASSERT_EQ(child.Run({"main"}), 128 + SIGSEGV);
+    ASSERT_EQ(DumpValue(ReadFileText(child.DumpPath()), "signal: "), "11 SIGSEGV");
+    CChildProcess* second = child.Start({"abort"});
+    ASSERT_TRUE(second);
+    ASSERT_EQ(second->Wait(60000), 128 + SIGABRT);
+    const std::string dump = ReadFileText(child.DumpPath());
+    EXPECT_EQ(DumpValue(dump, "signal: "), "6 SIGABRT");
+    EXPECT_EQ(DumpValue(dump, "process: "), std::to_string(second->Pid()));
+    EXPECT_EQ(dump.find("SIGSEGV"), std::string::npos);
+    EXPECT_TRUE(StrayFiles(child).empty());
+}
+
+// Whatever sits at the dump's name (the folder may be a user's) is replaced as a
+// name; the file it leads to is never opened, truncated or written.
+TEST(CrashDumpFileTest, LinksPlantedAtTheDumpNameAreNotWrittenThrough) {
+    enum class Plant { Symlink, HardLink, DanglingSymlink };
+    for (const Plant plant : {Plant::Symlink, Plant::HardLink, Plant::DanglingSymlink}) {
+        SCOPED_TRACE(static_cast<int>(plant));
+        CCrashChild child;
+        const std::string victim = child.Folder() + "/victim";
+        const std::string text = "the user's own file\n";
+        WriteFileText(victim, text);
+        switch (plant) {
+        case Plant::Symlink:
+            fs::create_symlink(victim, child.DumpPath());
+            break;
+        case Plant::HardLink:
+            fs::create_hard_link(victim, child.DumpPath());
+            break;
+        case Plant::DanglingSymlink:
+            fs::create_symlink(child.Folder() + "/created-through-link", child.DumpPath());
+            break;
+        }
+        ASSERT_EQ(child.Run({"main"}), 128 + SIGSEGV);
+        EXPECT_EQ(ReadFileText(victim), text);
+        EXPECT_FALSE(fs::exists(child.Folder() + "/created-through-link"));
+        EXPECT_FALSE(fs::is_symlink(child.DumpPath()));
+        EXPECT_EQ(fs::hard_link_count(child.DumpPath()), 1u);
+        EXPECT_EQ(fs::status(child.DumpPath()).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+        EXPECT_EQ(DumpValue(ReadFileText(child.DumpPath()), "signal: "), "11 SIGSEGV");
+    }
+}
+
+// A fault signal another process sends is no crash: no dump, no report, the
+// signal's own end.
+TEST_F(CrashReportTest, AFaultSignalFromAnotherProcessEndsTheProcessWithoutADump) {
+    CCrashChild child;
+    CChildProcess* process = child.Start(ReportArgs("wait", 1), Env());
+    ASSERT_TRUE(process);
+    ASSERT_TRUE(WaitForFileText(child.Program() + ".ready", "ready", 30000));
+    ASSERT_TRUE(process->Signal(SIGSEGV));
+    EXPECT_EQ(process->Wait(60000), 128 + SIGSEGV);
+    EXPECT_FALSE(fs::exists(child.DumpPath()));
+    EXPECT_TRUE(ReadMakerJournal(server_, kTrackRoute).empty());
+    EXPECT_FALSE(FindCrashEvent(server_).found);
+}
+
+// addr2line, given a frame's module and offset, names the source line: the
+// faulting line for frame 0, the calling line (offset - 1) for the next.
+TEST(CrashDumpFileTest, Addr2lineTurnsFramesIntoSourceLines) {
+    if (!CRASH_CHILD_DEBUG_INFO) {
+        GTEST_SKIP() << "the crashing program is built without debug information";
+    }
+    // The line numbers of the faulting statement and of its callers in the source.
+    std::vector<std::string> source;
+    {
+        std::ifstream in(CRASH_CHILD_SOURCE);
+        for (std::string line; std::getline(in, line);) {
+            source.push_back(line);
+        }
+    }
+    const auto lineOf = [&source](const std::string& text) {
+        for (std::size_t i = 0; i < source.size(); ++i) {
+            if (source[i].find(text) != std::string::npos) {
+                return std::to_string(i + 1);
+            }
+        }
+        return std::string("?");
+    };
+    const std::string fileName = fs::path(CRASH_CHILD_SOURCE).filename();
+    const std::string faultLine = fileName + ":" + lineOf("*reinterpret_cast<volatile int*>(g_badAddress) = 1;");
+    struct Case {
+        const char* mode;
+        const char* callingText; // the statement that calls the faulting function
+    };
+    for (const Case& c : {Case{"main", "    if (mode == \"main\") {"}, Case{"worker", "std::thread(WriteToBadAddress)"}}) {
+        SCOPED_TRACE(c.mode);
+        CCrashChild child;
+        ASSERT_EQ(child.Run({c.mode}), 128 + SIGSEGV);
+        const std::vector<std::string> frames = DumpSection(ReadFileText(child.DumpPath()), "backtrace:");
+        ASSERT_GE(frames.size(), 2u);
+        const DumpLocation top = ParseLocation(frames[0].substr(frames[0].find("0x")));
+        ASSERT_EQ(top.module, child.Program());
+        EXPECT_EQ(fs::path(SourceLineOf(top.module, std::stoull(top.offset, nullptr, 16))).filename(), faultLine);
+        if (std::string(c.mode) == "main") {
+            // main's call sits on the line after the test of the mode.
+            const DumpLocation caller = ParseLocation(frames[1].substr(frames[1].find("0x")));
+            ASSERT_EQ(caller.module, child.Program());
+            const std::string callLine = SourceLineOf(caller.module, std::stoull(caller.offset, nullptr, 16) - 1);
+            EXPECT_EQ(fs::path(callLine).filename(),
+                      fileName + ":" + std::to_string(std::stoi(lineOf(c.callingText)) + 1));
+        }
+    }
+}
+
 } // namespace

@@ -36,9 +36,17 @@ CCrashChild::CCrashChild() {
     std::filesystem::permissions(program_, std::filesystem::perms(0755));
 }
 
+CCrashChild::~CCrashChild() {
+    for (const auto& process : processes_) {
+        if (!process->Wait(0)) {
+            process->Kill();
+        }
+    }
+}
+
 std::optional<int> CCrashChild::Run(const std::vector<std::string>& args, const ChildEnv& env, int timeoutMs) {
-    const std::unique_ptr<CChildProcess> child = Start(args, env);
-    if (!child) {
+    CChildProcess* child = Start(args, env);
+    if (child == nullptr) {
         return std::nullopt;
     }
     const std::optional<int> code = child->Wait(timeoutMs);
@@ -48,7 +56,7 @@ std::optional<int> CCrashChild::Run(const std::vector<std::string>& args, const 
     return code;
 }
 
-std::unique_ptr<CChildProcess> CCrashChild::Start(const std::vector<std::string>& args, const ChildEnv& env) {
+CChildProcess* CCrashChild::Start(const std::vector<std::string>& args, const ChildEnv& env) {
     std::vector<std::string> argv = {program_};
     argv.insert(argv.end(), args.begin(), args.end());
     auto child = std::make_unique<CChildProcess>();
@@ -56,7 +64,8 @@ std::unique_ptr<CChildProcess> CCrashChild::Start(const std::vector<std::string>
         ADD_FAILURE() << "crash_child did not start, error " << child->Error();
         return nullptr;
     }
-    return child;
+    processes_.push_back(std::move(child));
+    return processes_.back().get();
 }
 
 std::string DumpValue(const std::string& dump, const std::string& key) {

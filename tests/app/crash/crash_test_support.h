@@ -25,6 +25,9 @@ struct DumpLocation {
 class CCrashChild {
 public:
     CCrashChild();
+    ~CCrashChild(); // kills what it started and is still running
+    CCrashChild(const CCrashChild&) = delete;
+    CCrashChild& operator=(const CCrashChild&) = delete;
     const std::string& Folder() const { return folder_; }
     const std::string& Program() const { return program_; }
     std::string DumpPath() const { return program_ + ".dmp"; }
@@ -33,11 +36,12 @@ public:
     // 128 + the signal; nothing when it was still running (it is killed then).
     std::optional<int> Run(const std::vector<std::string>& args, const ChildEnv& env = {}, int timeoutMs = 60000);
     // Starts without waiting; null when it did not start.
-    std::unique_ptr<CChildProcess> Start(const std::vector<std::string>& args, const ChildEnv& env = {});
+    CChildProcess* Start(const std::vector<std::string>& args, const ChildEnv& env = {});
 
 private:
     std::string folder_;
     std::string program_;
+    std::vector<std::unique_ptr<CChildProcess>> processes_;
 };
 
 // The rest of the first line of text that starts with key ("" when none does).

@@ -273,7 +273,7 @@ TEST_F(CrashReportTest, AnAddressOutsideEveryModuleIsReportedEmpty) {
 // and end with the first crash's signal, never hang.
 struct EndCase {
     const char* mode;
-    int signal; // the first crash's signal, which the process ends with
+    int signal;  // the first crash's signal, which the process ends with
     bool report; // the track report is attempted (to a server that answers)
 };
 
@@ -409,7 +409,8 @@ TEST(CrashDumpFileTest, Addr2lineTurnsFramesIntoSourceLines) {
         const char* mode;
         const char* callingText; // the statement that calls the faulting function
     };
-    for (const Case& c : {Case{"main", "    if (mode == \"main\") {"}, Case{"worker", "std::thread(WriteToBadAddress)"}}) {
+    for (const Case& c :
+         {Case{"main", "    if (mode == \"main\") {"}, Case{"worker", "std::thread(WriteToBadAddress)"}}) {
         SCOPED_TRACE(c.mode);
         CCrashChild child;
         ASSERT_EQ(child.Run({c.mode}), 128 + SIGSEGV);

@@ -107,7 +107,12 @@ TEST(ModuleSectionTest, CodeAndDataOfTheProgramAndOfTheCLibrary) {
         }
         EXPECT_LE(found.sectionOffset, found.linkAddress);
 
-        // The crash path's lookup through the memory map gives the same answer.
+        // The crash path's lookup through the memory map gives the same answer,
+        // wherever the module's file is mapped (zero data past the file's last
+        // page lies in anonymous memory, which names no file).
+        if (std::string(c.section) == ".bss") {
+            continue;
+        }
         SafeLocation where;
         ASSERT_TRUE(LocateAddressSafely(c.address, where));
         EXPECT_TRUE(fs::equivalent(where.path, found.modulePath));

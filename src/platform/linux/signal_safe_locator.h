@@ -16,7 +16,8 @@ struct SafeLocation {
     std::uint64_t sectionOffset = 0;
 };
 
-// False when the address lies in no file mapping; true with whatever could be
+// False when the address lies in no file mapping (zero-filled data past a
+// module's last file page is such anonymous memory); true with whatever could be
 // learnt otherwise (a file that cannot be read, or is no longer the mapped one,
 // gives the path alone).
 bool LocateAddressSafely(std::uintptr_t address, SafeLocation& out);

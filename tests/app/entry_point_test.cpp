@@ -150,9 +150,9 @@ TEST_F(EntryPointTest, ACleanRunEndsWithZeroAfterTheLoop) {
     EXPECT_EQ(services.calls, "crash;normal;runconfig;analytics;skin;window;startup-event;stop-analytics;shutdown;");
     const std::string lines = log.Next();
     std::size_t at = 0;
-    for (const char* expected : {"[INFO] start, fork=[0].", "[INFO] ZelWnd handle=[",
-                                 "[INFO] report EVENT_STARTUP after TrackInit.", "[INFO] MessageLoop\n",
-                                 "[INFO] MessageLoop end", "[INFO] exit!"}) {
+    for (const char* expected :
+         {"[INFO] start, fork=[0].", "[INFO] ZelWnd handle=[", "[INFO] report EVENT_STARTUP after TrackInit.",
+          "[INFO] MessageLoop\n", "[INFO] MessageLoop end", "[INFO] exit!"}) {
         at = lines.find(expected, at);
         EXPECT_NE(at, std::string::npos) << expected;
     }

@@ -1,17 +1,27 @@
 // The zel program as real processes: single instance across processes, a
-// crashed instance, messages from zel-post, the non-administrator exit and a
-// missing log folder.
+// crashed instance, messages from zel-post, the non-administrator exit, a
+// missing log folder, and the start-up event against the maker server.
 #include <csignal>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <map>
+#include <regex>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
+#include "common/client_identity.h"
+#include "common/json_node.h"
 #include "platform/child_process.h"
+#include "platform/system_info.h"
+#include "platform/text_convert.h"
+#include "platform/time_zone.h"
 #include "platform/window_directory.h"
 #include "platform/window_manager.h"
+#include "tests/analytics/events/analytics_records.h"
+#include "tests/support/maker_journal.h"
 #include "tests/support/sandbox.h"
+#include "tests/support/scoped_env.h"
 #include "tests/support/user_process.h"
 #include "ui/main_window/main_window_messages.h"
 
@@ -78,6 +88,15 @@ int ZelPost(const std::vector<std::string>& args) {
     return post.Start(argv) ? post.Wait(10000).value_or(-1) : -1;
 }
 
+// An address on loopback where nothing listens: a maker server that has stopped.
+std::string DeadBaseUrl() {
+    CMakerServer server;
+    EXPECT_TRUE(server.Start());
+    const std::string url = server.BaseUrl();
+    server.Stop();
+    return url;
+}
+
 class ZelProcessTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -88,6 +107,11 @@ protected:
         if (::geteuid() != 0) {
             GTEST_SKIP() << "zel runs only as root";
         }
+        // zel reports to the maker's servers: here to none unless a test says so.
+        const std::string dead = DeadBaseUrl();
+        analyticsUrls_ = std::make_unique<CScopedEnv>("ZEL_ANALYTICS_URLS", (dead + " " + dead).c_str());
+        webTrackUrl_ = std::make_unique<CScopedEnv>("ZEL_WEBTRACK_URL", dead.c_str());
+        apiBases_ = std::make_unique<CScopedEnv>("ZEL_API_BASES", (dead + " " + dead).c_str());
     }
 
     void TearDown() override {
@@ -116,6 +140,9 @@ protected:
     }
 
     std::vector<std::unique_ptr<CChildProcess>> children_;
+    std::unique_ptr<CScopedEnv> analyticsUrls_;
+    std::unique_ptr<CScopedEnv> webTrackUrl_;
+    std::unique_ptr<CScopedEnv> apiBases_;
 };
 
 TEST_F(ZelProcessTest, SecondInstanceExitsAndBringsTheFirstForward) {
@@ -207,6 +234,134 @@ TEST_F(ZelProcessTest, WithoutALogFolderTheRunGoesOn) {
     EXPECT_TRUE(PostMessage(hwnd, WM_CLOSE, 0, 0));
     EXPECT_EQ(zel.Wait(kStartMs), 0);
     EXPECT_TRUE(std::filesystem::is_empty(temp));
+}
+
+// zel's start-up event, with the maker server up and down. Each test has its own
+// machine: temporary folder (staging file, logs) and registry (client identity).
+class ZelAnalyticsTest : public ZelProcessTest {
+protected:
+    static std::string StagingPath() { return std::string(std::getenv("ZEL_ROOT")) + "/tmp/zel-0/zel_analytics"; }
+
+    // Every super property of the demo product's run on the machine the test
+    // plays (x86-64, de_DE, the system's time zone), with the values zel must
+    // have taken from the platform.
+    static void ExpectStartupRecord(const AnalyticsRecord& record) {
+        EXPECT_EQ(record.event, "downloader_startup");
+        const std::string distinctId = WideToUtf8(GetClientSign(L"Quillmark"));
+        EXPECT_EQ(distinctId.size(), 39u);
+        EXPECT_EQ(record.distinctId, distinctId);
+
+        std::size_t stop = 0;
+        const std::unique_ptr<CJsonNode> properties = CJsonNode::Parse(record.properties, stop);
+        ASSERT_TRUE(properties);
+        std::map<std::string, std::string> values;
+        std::vector<std::string> keys;
+        for (const auto& member : properties->children) {
+            keys.push_back(member->name);
+            std::string value;
+            member->Print(value);
+            values[member->name] = value;
+        }
+        EXPECT_EQ(
+            keys,
+            (std::vector<std::string>{
+                "$lib",       "$lib_version", "auto_install", "clipboard_param", "downloader_lang", "downloader_ver",
+                "exe_name",   "os_version",   "osbit",        "oslang",          "ostype",          "oszone",
+                "pbrand",     "pid",          "plang",        "pname",           "psource",         "pver",
+                "scene_code", "tid",          "track_id"}));
+        KernelVersion kernel;
+        ASSERT_TRUE(GetKernelVersion(kernel));
+        CScopedEnv tz("TZ", nullptr); // zel gets no TZ: the system's zone
+        const std::map<std::string, std::string> expected = {
+            {"$lib", R"("cpp")"},
+            {"$lib_version", R"("0.8")"},
+            {"auto_install", R"("0")"},
+            {"downloader_lang", R"("CHS")"},
+            {"exe_name", R"("zel")"},
+            {"os_version", "\"" + std::to_string(kernel.major) + "." + std::to_string(kernel.minor) + "\""},
+            {"osbit", "64"},
+            {"oslang", R"("de")"},
+            {"ostype", R"("linux")"},
+            {"oszone", std::to_string(GetStandardTimeZoneBias() / -60)},
+            {"pbrand", R"("Quillmark")"},
+            {"pid", "4711"},
+            {"plang", R"("DEU")"},
+            {"pname", R"("Quillmark Demo Writer")"},
+            {"psource", R"("local")"},
+            {"pver", R"("")"},
+            {"scene_code", R"("demo")"},
+            {"tid", R"("UA-Zel-Web")"},
+            {"track_id", "\"" + distinctId + "\""},
+        };
+        for (const auto& [key, value] : expected) {
+            EXPECT_EQ(values[key], value) << key;
+        }
+        EXPECT_TRUE(std::regex_match(values["downloader_ver"], std::regex(R"re("\d+\.\d+\.\d+\.\d+")re")))
+            << values["downloader_ver"];
+    }
+
+    CSandbox sandbox_;
+    CScopedEnv lcAll_{"LC_ALL", nullptr};
+    CScopedEnv lcMessages_{"LC_MESSAGES", nullptr};
+    CScopedEnv lang_{"LANG", "de_DE.UTF-8"};
+    CScopedEnv arch_{"ZEL_ARCH", "x64"};
+};
+
+TEST_F(ZelAnalyticsTest, StartupRecordWithEverySuperPropertyReachesTheServer) {
+    CMakerServer server;
+    ASSERT_TRUE(server.Start()) << server.LastError();
+    CScopedEnv urls("ZEL_ANALYTICS_URLS", (server.BaseUrl() + " " + server.BaseUrl()).c_str());
+    CChildProcess& zel = StartZel();
+    const HWND hwnd = WaitForWindow();
+    ASSERT_NE(hwnd, 0u);
+    ASSERT_TRUE(WaitForMakerJournal(server, "/sa", 1));
+    EXPECT_TRUE(PostMessage(hwnd, WM_CLOSE, 0, 0));
+    EXPECT_EQ(zel.Wait(kStartMs), 0);
+
+    const std::vector<AnalyticsRecord> records = SentRecords(server);
+    ASSERT_EQ(records.size(), 1u);
+    ExpectStartupRecord(records[0]);
+    const std::string logs = AllLogs();
+    const std::size_t window = logs.find("[INFO] ZelWnd handle=[");
+    const std::size_t event = logs.find("[INFO] report EVENT_STARTUP after TrackInit.");
+    EXPECT_NE(logs.find("[INFO] analytics init tid=[UA-Zel-Web]"), std::string::npos);
+    EXPECT_NE(window, std::string::npos);
+    EXPECT_NE(event, std::string::npos);
+    EXPECT_LT(window, event);
+    EXPECT_NE(logs.find("[INFO] analytics, event=[downloader_startup]."), std::string::npos);
+    // Everything was sent: the staging file is left empty.
+    EXPECT_EQ(ReadFileText(StagingPath()), "");
+}
+
+TEST_F(ZelAnalyticsTest, WithTheServerDownTheRecordIsKeptAndSentFirstByTheNextRun) {
+    // The first run: no server reachable.
+    CChildProcess& first = StartZel();
+    const HWND hwnd = WaitForWindow();
+    ASSERT_NE(hwnd, 0u);
+    ASSERT_TRUE(WaitForLog("[ERROR] analytics flush failed! event=[downloader_startup]"));
+    EXPECT_TRUE(PostMessage(hwnd, WM_CLOSE, 0, 0));
+    EXPECT_EQ(first.Wait(kStartMs), 0);
+    const std::vector<AnalyticsRecord> staged = StagedRecords(StagingPath());
+    ASSERT_EQ(staged.size(), 1u);
+    ExpectStartupRecord(staged[0]);
+
+    // The next run, with the server up, sends the earlier record before its own.
+    CMakerServer server;
+    ASSERT_TRUE(server.Start()) << server.LastError();
+    CScopedEnv urls("ZEL_ANALYTICS_URLS", (server.BaseUrl() + " " + server.BaseUrl()).c_str());
+    CChildProcess& next = StartZel();
+    const HWND nextWindow = WaitForWindow(hwnd);
+    ASSERT_NE(nextWindow, 0u);
+    ASSERT_TRUE(WaitForMakerJournal(server, "/sa", 1));
+    EXPECT_TRUE(PostMessage(nextWindow, WM_CLOSE, 0, 0));
+    EXPECT_EQ(next.Wait(kStartMs), 0);
+
+    const std::vector<AnalyticsRecord> records = SentRecords(server);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].text, staged[0].text);
+    ExpectStartupRecord(records[1]);
+    EXPECT_NE(records[1].text, staged[0].text);
+    EXPECT_EQ(ReadFileText(StagingPath()), "");
 }
 
 class ZelRightsTest : public ::testing::Test {};

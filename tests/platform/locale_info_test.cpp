@@ -154,9 +154,9 @@ TEST(LocaleInfo, LanguageIsTheLocaleNamesFirstPart) {
         const char* language;
     };
     const Case cases[] = {
-        {"de_DE.UTF-8", "de"}, {"zh-CN", "zh"},   {"PT_br", "pt"},     {"sr_RS@latin", "sr"},
-        {"fil_PH", "fil"},     {"en", "en"},      {"C", ""},           {"C.UTF-8", ""},
-        {"POSIX", ""},         {"", ""},          {".UTF-8", ""},      {"de;rm_DE", ""}, // not a language code
+        {"de_DE.UTF-8", "de"}, {"zh-CN", "zh"},   {"PT_br", "pt"},          {"sr_RS@latin", "sr"}, {"fil_PH", "fil"},
+        {"en", "en"},          {"C", ""},         {"C.UTF-8", ""},          {"POSIX", ""},         {"", ""},
+        {".UTF-8", ""},        {"de;rm_DE", ""}, // not a language code
         {"d\xc3\xa9_DE", ""},  {"abcdefghi", ""}, {"abcdefgh", "abcdefgh"},
     };
     for (const Case& c : cases) {

@@ -48,6 +48,49 @@ bool ReadInt(const CJsonNode& object, const char* key, int& value) {
 
 } // namespace
 
+namespace {
+
+MakerAnswer Make(MakerAnswer::Mode mode, int times) {
+    MakerAnswer answer;
+    answer.mode = mode;
+    answer.times = times;
+    return answer;
+}
+
+} // namespace
+
+MakerAnswer MakerAnswer::Success(std::string body, int times) {
+    MakerAnswer answer = Make(Mode::Success, times);
+    answer.body = std::move(body);
+    return answer;
+}
+
+MakerAnswer MakerAnswer::ErrorCode(int code, int times) {
+    MakerAnswer answer = Make(Mode::Code, times);
+    answer.code = code;
+    return answer;
+}
+
+MakerAnswer MakerAnswer::HttpStatus(int status, int times) {
+    MakerAnswer answer = Make(Mode::Status, times);
+    answer.status = status;
+    return answer;
+}
+
+MakerAnswer MakerAnswer::Slow(int delayMs, int times) {
+    MakerAnswer answer = Make(Mode::Slow, times);
+    answer.delayMs = delayMs;
+    return answer;
+}
+
+MakerAnswer MakerAnswer::Garbage(int times) {
+    return Make(Mode::Garbage, times);
+}
+
+MakerAnswer MakerAnswer::None(int times) {
+    return Make(Mode::None, times);
+}
+
 void CMakerAnswers::Set(const std::string& route, MakerAnswer answer) {
     std::lock_guard<std::mutex> guard(lock_);
     std::deque<MakerAnswer>& queue = answers_[RouteKey(route)];

@@ -12,7 +12,7 @@ namespace {
 
 // More workers than the library's default: slow answers and idle keep-alive
 // connections each hold one, and a download opens dozens of connections.
-constexpr std::size_t kWorkers = 96;
+constexpr std::size_t kWorkers = 64;
 
 std::string OpensslError() {
     const unsigned long code = ERR_get_error();

@@ -3,7 +3,6 @@
 #include "tools/maker-server/maker_server.h"
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <httplib.h>
 #include <unistd.h>
@@ -17,99 +16,15 @@
 #include "tools/maker-server/maker_http_server.h"
 #include "tools/maker-server/maker_journal.h"
 #include "tools/maker-server/maker_reply.h"
+#include "tools/maker-server/maker_request_entry.h"
 #include "tools/maker-server/maker_route.h"
 
 namespace {
 
-// Request bodies are journaled up to this size; larger ones by size and MD5 only.
-constexpr std::size_t kJournaledBodySize = 1024 * 1024;
-// Answer bodies are journaled up to this size.
-constexpr std::size_t kJournaledAnswerSize = 64 * 1024;
 constexpr std::size_t kMaxRequestBody = 256 * 1024 * 1024;
 constexpr char kGarbage[] = "\x89<html>garbage \x01\xfe\xff {{[ not json";
 
-std::int64_t NowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
-bool SameName(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// "header_lines": every header line as sent, in order; "headers": name as sent →
-// value without the blanks around it (repeated names joined with ", ").
-void JournalHeaders(const std::string& head, const httplib::Request& request, CJsonNode& entry) {
-    CJsonNode& lines = AddMember(entry, "header_lines", JsonArray());
-    CJsonNode& headers = AddMember(entry, "headers", JsonObject());
-    auto addHeader = [&headers](const std::string& name, const std::string& value) {
-        for (auto& member : headers.children) {
-            if (SameName(member->name, name)) {
-                member->text += ", " + value;
-                return;
-            }
-        }
-        AddText(headers, name, value);
-    };
-    if (head.empty()) {
-        for (const auto& [name, value] : request.headers) {
-            addHeader(name, value);
-        }
-        return;
-    }
-    std::size_t start = head.find('\n');
-    while (start != std::string::npos && start + 1 < head.size()) {
-        std::size_t end = head.find('\n', start + 1);
-        std::string line = head.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
-        start = end;
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        if (line.empty()) {
-            break;
-        }
-        lines.children.push_back(JsonString(line));
-        if (!IsUtf8(line)) {
-            lines.children.back() = JsonString(std::string("(not UTF-8)"));
-        }
-        const std::size_t colon = line.find(':');
-        if (colon == std::string::npos) {
-            continue;
-        }
-        std::string value = line.substr(colon + 1);
-        value.erase(0, value.find_first_not_of(" \t"));
-        value.erase(value.find_last_not_of(" \t") + 1);
-        addHeader(line.substr(0, colon), value);
-    }
-}
-
-void JournalBody(const httplib::Request& request, CJsonNode& entry) {
-    if (request.is_multipart_form_data()) {
-        CMakerApi::JournalMultipart(request, entry);
-        return;
-    }
-    if (request.body.empty()) {
-        return;
-    }
-    AddMember(entry, "body_size", JsonInt(static_cast<std::int64_t>(request.body.size())));
-    if (request.body.size() > kJournaledBodySize) {
-        return;
-    }
-    AddText(entry, "body", request.body);
-    if (std::unique_ptr<CJsonNode> json = ParseJsonText(request.body)) {
-        AddMember(entry, "json", std::move(json));
-    }
-}
-
-void JournalAnalytics(const httplib::Request& request, CJsonNode& entry, MakerReply& reply) {
+void ServeAnalytics(const httplib::Request& request, CJsonNode& entry, MakerReply& reply) {
     CAnalyticsBatch batch;
     const bool decoded = batch.Decode(request.body);
     AddText(entry, "gzip", batch.Gzip());
@@ -160,12 +75,22 @@ bool CMakerServer::Start() {
     }
     http_->set_payload_max_length(kMaxRequestBody);
     auto handler = [this](const httplib::Request& request, httplib::Response& response) { Handle(request, response); };
+    // Bodies are read here rather than by the library, which refuses form bodies
+    // beyond a few KiB (an analytics batch is a form body).
+    auto reading = [this](const httplib::Request& request, httplib::Response& response,
+                          const httplib::ContentReader& reader) {
+        if (!ReadBody(request, reader)) {
+            response.status = 400;
+            return;
+        }
+        Handle(request, response);
+    };
     http_->Get(".*", handler);
-    http_->Post(".*", handler);
-    http_->Put(".*", handler);
-    http_->Patch(".*", handler);
-    http_->Delete(".*", handler);
     http_->Options(".*", handler);
+    http_->Post(".*", reading);
+    http_->Put(".*", reading);
+    http_->Patch(".*", reading);
+    http_->Delete(".*", reading);
     if (options_.port == 0) {
         port_ = http_->bind_to_any_port("127.0.0.1");
     } else if (http_->bind_to_port("127.0.0.1", options_.port)) {
@@ -232,6 +157,34 @@ void CMakerServer::Pause(int ms) const {
     }
 }
 
+bool CMakerServer::ReadBody(const httplib::Request& request, const httplib::ContentReader& reader) {
+    // The handlers below see the body where the library would have put it.
+    auto& editable = const_cast<httplib::Request&>(request);
+    if (!request.is_multipart_form_data()) {
+        return reader([&editable](const char* data, std::size_t size) {
+            editable.body.append(data, size);
+            return true;
+        });
+    }
+    std::vector<httplib::MultipartFormData> parts;
+    const bool read = reader(
+        [&parts](const httplib::MultipartFormData& part) {
+            parts.push_back(part);
+            return true;
+        },
+        [&parts](const char* data, std::size_t size) {
+            if (!parts.empty()) {
+                parts.back().content.append(data, size);
+            }
+            return true;
+        });
+    for (httplib::MultipartFormData& part : parts) {
+        std::string name = part.name;
+        editable.files.emplace(std::move(name), std::move(part));
+    }
+    return read;
+}
+
 void CMakerServer::Serve(const MakerRoute& route, const httplib::Request& request, CJsonNode& entry,
                          MakerReply& reply) {
     using Kind = MakerRoute::Kind;
@@ -244,7 +197,7 @@ void CMakerServer::Serve(const MakerRoute& route, const httplib::Request& reques
         files_->Serve(request.path, range, entry, reply);
         return;
     case Kind::Analytics:
-        JournalAnalytics(request, entry, reply);
+        ServeAnalytics(request, entry, reply);
         return;
     case Kind::WrongMethod:
         reply.status = 405;
@@ -263,27 +216,8 @@ void CMakerServer::Handle(const httplib::Request& request, httplib::Response& re
     CMakerConnection* connection = CMakerConnection::Current();
     const MakerRoute route = MakerRoute::Match(request.method, request.path);
 
-    auto entry = JsonObject();
-    AddMember(*entry, "seq", JsonInt(0));
-    AddMember(*entry, "time_ms", JsonInt(NowMs()));
-    AddMember(*entry, "port", JsonInt(port_));
-    AddText(*entry, "method", request.method);
-    AddText(*entry, "path", request.path);
-    AddText(*entry, "target", request.target);
-    AddText(*entry, "version", request.version);
-    CJsonNode& query = AddMember(*entry, "query", JsonObject());
-    for (const auto& [name, value] : request.params) {
-        bool present = false; // a repeated parameter keeps its first value
-        for (const auto& member : query.children) {
-            present = present || member->name == name;
-        }
-        if (!present) {
-            AddText(query, name, value);
-        }
-    }
-    AddText(*entry, "route", route.key);
-    JournalHeaders(connection != nullptr ? connection->RequestHead() : std::string(), request, *entry);
-    JournalBody(request, *entry);
+    const std::unique_ptr<CJsonNode> entry = CMakerRequestEntry::Begin(
+        request, connection != nullptr ? connection->RequestHead() : std::string(), port_, route.key);
 
     const MakerAnswer answer = answers_->Take(route.key);
     MakerReply reply;
@@ -328,14 +262,7 @@ void CMakerServer::Handle(const httplib::Request& request, httplib::Response& re
         break;
     }
 
-    CJsonNode& journaled = AddMember(*entry, "answer", JsonObject());
-    AddMember(journaled, "mode", JsonString(CMakerAnswers::ModeName(answer.mode)));
-    if (answer.mode != Mode::None) {
-        AddMember(journaled, "status", JsonInt(reply.status));
-        if (!reply.file && reply.body.size() <= kJournaledAnswerSize) {
-            AddText(journaled, "body", reply.body);
-        }
-    }
+    CMakerRequestEntry::Finish(*entry, answer.mode, reply);
     // Journaled before the answer leaves, so that a client that has its answer finds the entry.
     journal_->Append(*entry);
 

@@ -33,6 +33,13 @@ struct MakerAnswer {
     int delayMs = 0;
     std::string body; // when not empty, the answer's body in every mode but None
     int times = -1;   // how many requests get this answer; -1: every request
+
+    static MakerAnswer Success(std::string body, int times = -1);
+    static MakerAnswer ErrorCode(int code, int times = -1);
+    static MakerAnswer HttpStatus(int status, int times = -1);
+    static MakerAnswer Slow(int delayMs, int times = -1);
+    static MakerAnswer Garbage(int times = -1);
+    static MakerAnswer None(int times = -1);
 };
 
 struct MakerServerOptions {
@@ -54,6 +61,7 @@ struct MakerReply;
 struct MakerRoute;
 
 namespace httplib {
+class ContentReader;
 struct Request;
 struct Response;
 } // namespace httplib
@@ -88,6 +96,8 @@ public:
     std::vector<std::string> JournalLines() const;
 
 private:
+    // Reads a request body (multipart parts into the request's files).
+    static bool ReadBody(const httplib::Request& request, const httplib::ContentReader& reader);
     void Handle(const httplib::Request& request, httplib::Response& response);
     // The route's normal answer; fills the route's own journal members.
     void Serve(const MakerRoute& route, const httplib::Request& request, CJsonNode& entry, MakerReply& reply);

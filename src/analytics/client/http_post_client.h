@@ -6,8 +6,8 @@
 namespace qm_analytics {
 
 struct HttpAnswer {
-    long status = -1;  // the HTTP status, or -1 when no answer arrived
-    std::string body;  // the answer's body (its first kMaxAnswerBytes), or the transfer error text
+    long status = -1; // the HTTP status, or -1 when no answer arrived
+    std::string body; // the answer's body (its first kMaxAnswerBytes), or the transfer error text
 };
 
 class HttpPostClient {

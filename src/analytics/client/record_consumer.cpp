@@ -34,8 +34,7 @@ void RecordConsumer::LoadStagingLocked() {
     }
     if (queue_.size() < kMaxRecords) {
         std::deque<std::string> earlier = staging_.Read(kMaxRecords - queue_.size());
-        queue_.insert(queue_.begin(), std::make_move_iterator(earlier.begin()),
-                      std::make_move_iterator(earlier.end()));
+        queue_.insert(queue_.begin(), std::make_move_iterator(earlier.begin()), std::make_move_iterator(earlier.end()));
     }
     staging_.Truncate();
     stagingLoadPending_ = false;

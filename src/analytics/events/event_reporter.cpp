@@ -32,9 +32,13 @@ EventReporter& EventReporter::Instance() {
     return reporter;
 }
 
-EventReporter& GetEventReporter() { return EventReporter::Instance(); }
+EventReporter& GetEventReporter() {
+    return EventReporter::Instance();
+}
 
-EventReporter::~EventReporter() { Shutdown(); }
+EventReporter::~EventReporter() {
+    Shutdown();
+}
 
 void EventReporter::Shutdown() {
     bool initialised = false;
@@ -122,7 +126,9 @@ void EventReporter::RegisterCommonProperties(const TrackInitParams& params) {
     qm_analytics::RegisterSuperProperties(properties);
 }
 
-std::unique_lock<std::mutex> EventReporter::HoldRecords() { return std::unique_lock<std::mutex>(recordLock_); }
+std::unique_lock<std::mutex> EventReporter::HoldRecords() {
+    return std::unique_lock<std::mutex>(recordLock_);
+}
 
 void EventReporter::ReportEvent(const std::string& eventName, const std::string& key, const std::string& value) {
     qm_analytics::PropertiesNode properties;
@@ -160,8 +166,8 @@ void EventReporter::ReportCoverClick(const std::wstring& coverVersion, const std
 
 void EventReporter::ReportConfig(const std::wstring& name, const std::wstring& exeName, std::int64_t packageSize,
                                  const std::wstring& packageUrl, const std::wstring& md5, const std::wstring& x64Url,
-                                 const std::wstring& x64Md5, const std::wstring& arm64Url,
-                                 const std::wstring& arm64Md5, int errorCode) {
+                                 const std::wstring& x64Md5, const std::wstring& arm64Url, const std::wstring& arm64Md5,
+                                 int errorCode) {
     qm_analytics::PropertiesNode properties;
     properties.SetString("name", WideToUtf8(name));
     properties.SetString("exe_name", WideToUtf8(exeName));
@@ -200,8 +206,8 @@ void EventReporter::ReportDownload(const DownloadEventInfo& info) {
     PostEvent(zel_events::kEventDownload, std::move(properties));
 }
 
-void EventReporter::ReportInstall(const std::string& type, const std::string& state, int times, int speed,
-                                  int duration, int errorCode, bool isFirstInstall) {
+void EventReporter::ReportInstall(const std::string& type, const std::string& state, int times, int speed, int duration,
+                                  int errorCode, bool isFirstInstall) {
     qm_analytics::PropertiesNode properties;
     properties.SetString("type", type);
     properties.SetString("state", state);
@@ -280,10 +286,6 @@ void EventReporter::SendingThread() {
     while (RunPass()) {
     }
     Log(3, "[INFO] analytics, exit thread.");
-    {
-        std::lock_guard<std::mutex> guard(lock_);
-        threadEnded_ = true;
-    }
     stateChanged_.notify_all();
 }
 
@@ -298,7 +300,8 @@ bool EventReporter::RunPass() {
         std::lock_guard<std::mutex> guard(lock_);
         if (!initialised_) {
             // Events wait for initialisation.
-            return !stopRequested_;
+            threadEnded_ = stopRequested_;
+            return !threadEnded_;
         }
         taken.swap(pending_);
     }
@@ -324,8 +327,11 @@ bool EventReporter::RunPass() {
         }
         stateChanged_.notify_all();
     }
+    // Decided under the lock that PostEvent takes, so an event posted now either
+    // is seen here or finds the thread ended and starts a new one.
     std::lock_guard<std::mutex> guard(lock_);
-    return !(stopRequested_ && pending_.empty());
+    threadEnded_ = stopRequested_ && pending_.empty();
+    return !threadEnded_;
 }
 
 bool EventReporter::StopSending() {

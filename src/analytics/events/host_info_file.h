@@ -6,10 +6,10 @@
 
 // The four texts, in the order they are written.
 struct HostInfo {
-    std::wstring productId;    // "product_id"
-    std::wstring hostVersion;  // "prodcutver": the parent's package version (HostVersion)
-    std::wstring ownVersion;   // "zelversion": GetOwnVersionText
-    std::wstring selectLang;   // "selectlang": the selected language
+    std::wstring productId;   // "product_id"
+    std::wstring hostVersion; // "prodcutver": the parent's package version (HostVersion)
+    std::wstring ownVersion;  // "zelversion": GetOwnVersionText
+    std::wstring selectLang;  // "selectlang": the selected language
 };
 
 // {"product_id":"…","prodcutver":"…","zelversion":"…","selectlang":"…"} without

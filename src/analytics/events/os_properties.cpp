@@ -14,9 +14,13 @@ std::string OsVersionText() {
     return std::to_string(kernel.major) + "." + std::to_string(kernel.minor);
 }
 
-int OsBitOf(const MachineArch& arch) { return arch.is64Bit && !arch.isArm64 ? 64 : 32; }
+int OsBitOf(const MachineArch& arch) {
+    return arch.is64Bit && !arch.isArm64 ? 64 : 32;
+}
 
-int OsZoneOf(int standardBiasMinutes) { return standardBiasMinutes / -60; }
+int OsZoneOf(int standardBiasMinutes) {
+    return standardBiasMinutes / -60;
+}
 
 qm_analytics::PropertiesNode BuildOsProperties(bool privacyPostpone) {
     qm_analytics::PropertiesNode properties;

@@ -31,7 +31,9 @@ std::vector<AnalyticsRecord> SentRecords(const std::vector<std::string>& journal
     return records;
 }
 
-std::vector<AnalyticsRecord> SentRecords(const CMakerServer& server) { return SentRecords(server.JournalLines()); }
+std::vector<AnalyticsRecord> SentRecords(const CMakerServer& server) {
+    return SentRecords(server.JournalLines());
+}
 
 std::vector<AnalyticsRecord> StagedRecords(const std::string& path) {
     std::vector<AnalyticsRecord> records;

@@ -145,8 +145,8 @@ TEST_F(EventReporterTest, EventsPostedBeforeInitialisationWaitAndGoOutInOrder) {
     EXPECT_EQ(reporter.PendingCount(), 0u);
 
     const std::vector<AnalyticsRecord> records = SentRecords(server_);
-    EXPECT_EQ(EventsOf(records),
-              (std::vector<std::string>{"downloader_pop", "downloader_click", "language_changed", "downloader_startup"}));
+    EXPECT_EQ(EventsOf(records), (std::vector<std::string>{"downloader_pop", "downloader_click", "language_changed",
+                                                           "downloader_startup"}));
     // Each carries every super property of the start-up, whenever the thread woke.
     for (const AnalyticsRecord& record : records) {
         EXPECT_EQ(WithoutKeys(record.properties, {"pop_name", "button"}), NormalSuperProperties(DistinctId()))
@@ -190,8 +190,8 @@ TEST_F(EventReporterTest, CatalogueEventsCarryTheirOwnProperties) {
          R"({"pop_name":"error_full_disk"})"},
         {[](EventReporter& r, const DownloadEventInfo&) { r.ReportClick(kPopInstallInit, kButtonInstall, 0); },
          "downloader_click", R"({"button":"install","pop_name":"install_init"})"},
-        {[](EventReporter& r, const DownloadEventInfo&) { r.ReportClick(kPopErrorSentLog, "", 0); },
-         "downloader_click", R"({"pop_name":"error_sent_log"})"},
+        {[](EventReporter& r, const DownloadEventInfo&) { r.ReportClick(kPopErrorSentLog, "", 0); }, "downloader_click",
+         R"({"pop_name":"error_sent_log"})"},
         {[](EventReporter& r, const DownloadEventInfo&) {
              r.ReportClick(kPopStopDownloading, kButtonStopDownloadingYes, 37);
          },

@@ -71,8 +71,8 @@ TEST(HostInfoFile, FileIsUtf16LeWithoutMarkInThePrivateTemporaryFolder) {
     EXPECT_LE(Utf8ToWide(stamp.substr(0, 14)), after);
 
     const std::string own = WideToUtf8(GetOwnVersionText());
-    std::string expected = Utf16Le(R"({"product_id":"4711","prodcutver":"9.1.0.2","zelversion":")" + own +
-                                   R"(","selectlang":"Espa)");
+    std::string expected =
+        Utf16Le(R"({"product_id":"4711","prodcutver":"9.1.0.2","zelversion":")" + own + R"(","selectlang":"Espa)");
     expected += std::string("\xf1\x00", 2) + Utf16Le("ol\"}");
     EXPECT_EQ(ReadFileText(narrow), expected);
     EXPECT_EQ(ModeOf(narrow), 0600u);

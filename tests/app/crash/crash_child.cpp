@@ -90,9 +90,13 @@ CRASH_FUNCTION void ReadPastFileEnd() {
 // size beyond the arena makes the next large allocation abort.
 CRASH_FUNCTION void AbortInsideAllocator() {
     std::thread([] {
-        auto* chunk = static_cast<std::size_t*>(std::malloc(24));
-        chunk[3] = ~static_cast<std::size_t>(0xF); // the size field of the chunk after it
-        g_sink = std::malloc(0x20000) != nullptr;
+        // Through volatile pointers, so that the optimiser keeps both allocations and the store.
+        void* volatile chunk = std::malloc(24);
+        // The size field of the chunk after it, three words past the start.
+        const std::uintptr_t next = reinterpret_cast<std::uintptr_t>(chunk) + 3 * sizeof(std::size_t);
+        *reinterpret_cast<volatile std::size_t*>(next) = ~static_cast<std::size_t>(0xF);
+        void* volatile large = std::malloc(0x20000);
+        g_sink = large != nullptr;
     }).join();
 }
 #endif

@@ -15,7 +15,7 @@
 
 namespace {
 
-struct SectionSpec {
+struct SectionLayout {
     const char* name;
     std::uint32_t type;
     std::uint64_t flags;
@@ -23,14 +23,14 @@ struct SectionSpec {
     std::uint64_t size;
 };
 
-struct SegmentSpec {
+struct SegmentLayout {
     std::uint64_t offset;
     std::uint64_t vaddr;
     std::uint64_t fileSize;
 };
 
 // The sections every built file has, after the null one and before the name table.
-const SectionSpec kSections[] = {
+const SectionLayout kSections[] = {
     // A thread-local template at the same address as .text: never the answer.
     {".tbss", SHT_NOBITS, SHF_ALLOC | SHF_WRITE | SHF_TLS, 0x1000, 0x40},
     {".text", SHT_PROGBITS, SHF_ALLOC | SHF_EXECINSTR, 0x1000, 0x100},
@@ -42,14 +42,14 @@ const SectionSpec kSections[] = {
 
 struct BuildOptions {
     bool extendedNumbering = false; // count and name table index in section 0
-    std::vector<SegmentSpec> segments = {{0, 0, 0x2010}};
+    std::vector<SegmentLayout> segments = {{0, 0, 0x2010}};
 };
 
 template <typename Ehdr, typename Phdr, typename Shdr>
 std::string BuildElf(unsigned char elfClass, const BuildOptions& options) {
     std::string names(1, '\0');
     std::vector<std::uint32_t> nameOffsets;
-    for (const SectionSpec& section : kSections) {
+    for (const SectionLayout& section : kSections) {
         nameOffsets.push_back(static_cast<std::uint32_t>(names.size()));
         names += section.name;
         names += '\0';
@@ -77,13 +77,13 @@ std::string BuildElf(unsigned char elfClass, const BuildOptions& options) {
     header.e_shstrndx = options.extendedNumbering ? SHN_XINDEX : static_cast<std::uint16_t>(sectionCount - 1);
 
     std::string file(reinterpret_cast<const char*>(&header), sizeof(header));
-    for (const SegmentSpec& spec : options.segments) {
+    for (const SegmentLayout& layout : options.segments) {
         Phdr segment{};
         segment.p_type = PT_LOAD;
-        segment.p_offset = spec.offset;
-        segment.p_vaddr = spec.vaddr;
-        segment.p_filesz = spec.fileSize;
-        segment.p_memsz = spec.fileSize;
+        segment.p_offset = layout.offset;
+        segment.p_vaddr = layout.vaddr;
+        segment.p_filesz = layout.fileSize;
+        segment.p_memsz = layout.fileSize;
         file.append(reinterpret_cast<const char*>(&segment), sizeof(segment));
     }
     file += names;

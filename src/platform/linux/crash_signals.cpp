@@ -86,8 +86,10 @@ bool CCrashSignals::Install(CrashCallback callback) {
     bool ok = EnsureThreadStack();
     struct sigaction action {};
     action.sa_sigaction = &OnFatalSignal;
-    // SA_NODEFER: a fault inside the handler reaches it again (and ends the
-    // process with the first signal) instead of being forced to its default.
+    // SA_NODEFER: a fault inside the handler with the crash's own signal (the
+    // unwinder reading a broken stack) reaches the handler again, which returns
+    // to the guarded step or ends the process with the first signal; without it
+    // the kernel would end the process at once, before the dump is complete.
     action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
     sigemptyset(&action.sa_mask);
     for (const int signal : kFatalSignals) {

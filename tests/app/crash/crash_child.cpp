@@ -13,6 +13,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <pthread.h>
 #include <string>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -25,6 +26,7 @@
 #include "analytics/track/track_report.h"
 #include "app/crash/crash_handler.h"
 #include "common/simple_log.h"
+#include "platform/crash_signals.h"
 #include "platform/process_identity.h"
 #include "platform/text_convert.h"
 
@@ -151,6 +153,65 @@ char ThreadState(long tid) {
     return close != nullptr && close[1] == ' ' ? close[2] : '?';
 }
 
+// Thread-stacks case: every new thread has an alternate stack of the handler's
+// size, and it is unmapped once the thread has ended.
+struct ThreadStack {
+    bool present = false;
+    void* base = nullptr;
+};
+
+ThreadStack CurrentStack() {
+    stack_t current{};
+    ThreadStack stack;
+    stack.present = ::sigaltstack(nullptr, &current) == 0 && (current.ss_flags & SS_DISABLE) == 0 &&
+                    current.ss_size >= CCrashSignals::kAlternateStackBytes;
+    stack.base = current.ss_sp;
+    return stack;
+}
+
+void* RecordStack(void* out) {
+    *static_cast<ThreadStack*>(out) = CurrentStack();
+    return nullptr;
+}
+
+bool IsMapped(void* address) {
+    unsigned char resident = 0;
+    const auto page = reinterpret_cast<std::uintptr_t>(address) & ~static_cast<std::uintptr_t>(4095);
+    return ::mincore(reinterpret_cast<void*>(page), 1, &resident) == 0 || errno != ENOMEM;
+}
+
+int CheckThreadStacks() {
+    if (!CurrentStack().present) {
+        std::fprintf(stderr, "crash_child: the main thread has no alternate stack\n");
+        return 1;
+    }
+    for (int i = 0; i < 50; ++i) {
+        ThreadStack seen[2];
+        std::thread(RecordStack, &seen[0]).join();
+        // A thread with a small stack of its own, started without the C++ library.
+        pthread_attr_t attributes;
+        pthread_t thread;
+        ::pthread_attr_init(&attributes);
+        ::pthread_attr_setstacksize(&attributes, 64 * 1024);
+        if (::pthread_create(&thread, &attributes, &RecordStack, &seen[1]) != 0) {
+            return 1;
+        }
+        ::pthread_join(thread, nullptr);
+        ::pthread_attr_destroy(&attributes);
+        for (const ThreadStack& stack : seen) {
+            if (!stack.present) {
+                std::fprintf(stderr, "crash_child: a thread had no alternate stack\n");
+                return 1;
+            }
+            if (IsMapped(stack.base)) {
+                std::fprintf(stderr, "crash_child: an ended thread's alternate stack is still mapped\n");
+                return 1;
+            }
+        }
+    }
+    return 0;
+}
+
 void Usage() {
     std::fprintf(stderr, "usage: crash_child MODE [--tasks N] [--report URL]\n");
 }
@@ -262,6 +323,8 @@ int main(int argc, char** argv) {
     } else if (mode == "allocator") {
         AbortInsideAllocator();
 #endif
+    } else if (mode == "thread-stacks") {
+        return CheckThreadStacks();
     } else if (mode == "wait") {
         // Stays until a signal ends it; the file says it is ready.
         const std::string ready = GetExecutablePath() + ".ready";

@@ -367,6 +367,13 @@ TEST(CrashDumpFileTest, LinksPlantedAtTheDumpNameAreNotWrittenThrough) {
     }
 }
 
+// Every thread started after the installation, through the C++ library or
+// directly, runs with an alternate stack, and ending it gives the stack back.
+TEST(CrashThreadStacksTest, EveryNewThreadHasOneAndEndingItUnmapsIt) {
+    CCrashChild child;
+    EXPECT_EQ(child.Run({"thread-stacks"}), 0);
+}
+
 // A fault signal another process sends is no crash: no dump, no report, the
 // signal's own end.
 TEST_F(CrashReportTest, AFaultSignalFromAnotherProcessEndsTheProcessWithoutADump) {

@@ -3,10 +3,13 @@
 
 #include "analytics/events/event_names.h"
 #include "analytics/events/event_reporter.h"
+#include "app/crash/crash_handler.h"
 #include "app/embedded_resources.h"
 #include "common/simple_log.h"
 #include "config/local_product_xml.h"
 #include "platform/ui_session.h"
+
+void CDefaultStartupServices::InstallCrashHandler() { ::InstallCrashHandler(); }
 
 bool CDefaultStartupServices::LoadLocalXml() { return ::LoadLocalXml(product_); }
 

@@ -15,7 +15,7 @@
 
 class CDefaultStartupServices : public IStartupServices {
 public:
-    void InstallCrashHandler() override {}
+    void InstallCrashHandler() override;
     void SetForkMode(bool fork) override { fork_ = fork; }
     bool LoadLocalXml() override;
     std::wstring GetProductName() const override { return product_.ProductName; }

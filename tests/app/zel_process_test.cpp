@@ -236,6 +236,21 @@ TEST_F(ZelProcessTest, WithoutALogFolderTheRunGoesOn) {
     EXPECT_TRUE(std::filesystem::is_empty(temp));
 }
 
+// Start-up installs the crash handler: the fault signals are caught from then on.
+TEST_F(ZelProcessTest, TheFaultSignalsAreCaught) {
+    CChildProcess& zel = StartZel();
+    ASSERT_NE(WaitForWindow(), 0u);
+    const std::string status = ReadFileText("/proc/" + std::to_string(zel.Pid()) + "/status");
+    const auto at = status.find("SigCgt:");
+    ASSERT_NE(at, std::string::npos);
+    const unsigned long long caught = std::stoull(status.substr(at + 7), nullptr, 16);
+    for (const int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) {
+        EXPECT_NE(caught & (1ull << (signal - 1)), 0u) << signal;
+    }
+    ASSERT_TRUE(zel.Signal(SIGTERM));
+    EXPECT_EQ(zel.Wait(kStartMs), 0);
+}
+
 // zel's start-up event, with the maker server up and down. Each test has its own
 // machine: temporary folder (staging file, logs) and registry (client identity).
 class ZelAnalyticsTest : public ZelProcessTest {

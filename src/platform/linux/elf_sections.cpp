@@ -28,6 +28,21 @@ bool NativeByteOrder(unsigned char data) {
 
 } // namespace
 
+template <typename Header> bool CElfSections::ReadHeader(int fd) {
+    Header header;
+    if (!ReadAt(fd, &header, sizeof(header), 0)) {
+        return false;
+    }
+    phoff_ = header.e_phoff;
+    phnum_ = header.e_phnum;
+    phentsize_ = header.e_phentsize;
+    shoff_ = header.e_shoff;
+    shnum_ = header.e_shnum;
+    shentsize_ = header.e_shentsize;
+    shstrndx_ = header.e_shstrndx;
+    return true;
+}
+
 bool CElfSections::Open(int fd) {
     fd_ = -1;
     unsigned char ident[EI_NIDENT];
@@ -35,33 +50,8 @@ bool CElfSections::Open(int fd) {
         ident[EI_MAG2] != ELFMAG2 || ident[EI_MAG3] != ELFMAG3 || !NativeByteOrder(ident[EI_DATA])) {
         return false;
     }
-    if (ident[EI_CLASS] == ELFCLASS64) {
-        Elf64_Ehdr header;
-        if (!ReadAt(fd, &header, sizeof(header), 0)) {
-            return false;
-        }
-        wide_ = true;
-        phoff_ = header.e_phoff;
-        phnum_ = header.e_phnum;
-        phentsize_ = header.e_phentsize;
-        shoff_ = header.e_shoff;
-        shnum_ = header.e_shnum;
-        shentsize_ = header.e_shentsize;
-        shstrndx_ = header.e_shstrndx;
-    } else if (ident[EI_CLASS] == ELFCLASS32) {
-        Elf32_Ehdr header;
-        if (!ReadAt(fd, &header, sizeof(header), 0)) {
-            return false;
-        }
-        wide_ = false;
-        phoff_ = header.e_phoff;
-        phnum_ = header.e_phnum;
-        phentsize_ = header.e_phentsize;
-        shoff_ = header.e_shoff;
-        shnum_ = header.e_shnum;
-        shentsize_ = header.e_shentsize;
-        shstrndx_ = header.e_shstrndx;
-    } else {
+    wide_ = ident[EI_CLASS] == ELFCLASS64;
+    if (!(wide_ ? ReadHeader<Elf64_Ehdr>(fd) : ident[EI_CLASS] == ELFCLASS32 && ReadHeader<Elf32_Ehdr>(fd))) {
         return false;
     }
     if (phentsize_ < (wide_ ? sizeof(Elf64_Phdr) : sizeof(Elf32_Phdr))) {

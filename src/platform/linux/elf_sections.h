@@ -42,6 +42,8 @@ private:
         std::uint32_t link;
     };
 
+    // Takes the table positions from the file header of one ELF class.
+    template <typename Header> bool ReadHeader(int fd);
     // Calls visit(segment) for each load segment until it returns true.
     template <typename Visit> bool ForEachLoadSegment(Visit visit) const;
     bool ReadSection(std::uint64_t index, Section& section) const;

@@ -13,26 +13,13 @@
 
 #include "tests/analytics/client/batch_decoder.h"
 #include "tests/support/sandbox.h"
+#include "tests/analytics/client/analytics_test_routes.h"
 #include "tests/support/test_http_server.h"
 #include "tests/support/user_process.h"
 
 using namespace qm_analytics;
 
 namespace {
-
-TestRoute Answer(int status, std::string body) {
-    TestRoute route;
-    route.status = status;
-    route.body = std::move(body);
-    route.contentType = "text/plain";
-    route.ranges = false;
-    return route;
-}
-
-std::string ClosedUrl() {
-    CTestHttpServer gone;
-    return gone.Url("/sa");
-}
 
 std::int64_t NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())

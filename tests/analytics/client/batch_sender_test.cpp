@@ -4,25 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "net/curl_global.h"
+#include "tests/analytics/client/analytics_test_routes.h"
 #include "tests/support/test_http_server.h"
 
 using namespace qm_analytics;
 
 namespace {
-
-TestRoute Answer(int status, std::string body) {
-    TestRoute route;
-    route.status = status;
-    route.body = std::move(body);
-    route.contentType = "text/plain";
-    route.ranges = false;
-    return route;
-}
-
-std::string ClosedUrl() {
-    CTestHttpServer gone;
-    return gone.Url("/sa");
-}
 
 class BatchSenderTest : public testing::Test {
 protected:

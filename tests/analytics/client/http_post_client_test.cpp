@@ -11,6 +11,7 @@
 
 #include "net/curl_global.h"
 #include "tests/support/test_certificates.h"
+#include "tests/analytics/client/analytics_test_routes.h"
 #include "tests/support/test_http_server.h"
 
 using namespace qm_analytics;
@@ -24,15 +25,6 @@ protected:
 
     CCurlGlobal curl_;
 };
-
-TestRoute Answer(int status, std::string body) {
-    TestRoute route;
-    route.status = status;
-    route.body = std::move(body);
-    route.contentType = "text/plain";
-    route.ranges = false;
-    return route;
-}
 
 } // namespace
 

@@ -8,6 +8,8 @@
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
+#include "tools/maker-server/maker_server.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -148,11 +150,12 @@ private:
 
 std::string g_folder;
 CLoopbackServer* g_server = nullptr;
+CMakerServer* g_maker = nullptr;
 bool g_failed = false;
 
 // Track + Flush with recordsPerFlush records per batch, wall-clock rate.
-void TrackAndFlush(benchmark::State& state, const std::string& name, int recordsPerFlush) {
-    qm_analytics::AnalyticsClient client({g_server->Url()}, g_folder + "/staging_" + name, "bench-user");
+void TrackAndFlush(benchmark::State& state, const std::string& name, int recordsPerFlush, const std::string& url) {
+    qm_analytics::AnalyticsClient client({url}, g_folder + "/staging_" + name, "bench-user");
     RegisterTypicalSuperProperties(client, 1);
     Totals& total = g_totals[name];
     int n = 0;
@@ -322,13 +325,28 @@ int main(int argc, char** argv) {
     }
     std::printf("typical batch: 30 records, %zu bytes of array text\n", arrays[0].size());
 
-    benchmark::RegisterBenchmark("TrackFlush_1_per_batch", [](benchmark::State& s) { TrackAndFlush(s, "track1", 1); })
+    // The local maker server decodes and journals every record it takes.
+    MakerServerOptions makerOptions;
+    makerOptions.journalPath = g_folder + "/maker_journal.jsonl";
+    CMakerServer maker(makerOptions);
+    if (!maker.Start()) {
+        std::fprintf(stderr, "analytics_bench: the maker server did not start: %s\n", maker.LastError().c_str());
+        return 1;
+    }
+    g_maker = &maker;
+    benchmark::RegisterBenchmark("TrackFlush_1_per_batch",
+                                 [](benchmark::State& s) { TrackAndFlush(s, "track1", 1, g_server->Url()); })
         ->UseRealTime()
         ->MinTime(2.0);
     benchmark::RegisterBenchmark("TrackFlush_30_per_batch",
-                                 [](benchmark::State& s) { TrackAndFlush(s, "track30", 30); })
+                                 [](benchmark::State& s) { TrackAndFlush(s, "track30", 30, g_server->Url()); })
         ->UseRealTime()
         ->MinTime(2.0);
+    benchmark::RegisterBenchmark("TrackFlush_30_per_batch_maker_server", [](benchmark::State& s) {
+        TrackAndFlush(s, "maker30", 30, g_maker->BaseUrl() + "/sa?project=bench");
+    })
+        ->UseRealTime()
+        ->MinTime(1.0);
     benchmark::RegisterBenchmark("PlainPost_1_record", [](benchmark::State& s) { PlainPost(s, "post1", 1); })
         ->UseRealTime()
         ->MinTime(2.0);
@@ -348,7 +366,8 @@ int main(int argc, char** argv) {
 
     const double gzipCommand = GzipCommandCpuPerBatch(batchFile, 16 * arrays.size());
     std::remove(batchFile.c_str());
-    for (const char* name : {"staging_track1", "staging_track30", "unused"}) {
+    maker.Stop();
+    for (const char* name : {"staging_track1", "staging_track30", "staging_maker30", "maker_journal.jsonl", "unused"}) {
         std::remove((g_folder + "/" + name).c_str());
     }
     ::rmdir(g_folder.c_str());
@@ -360,6 +379,9 @@ int main(int argc, char** argv) {
     std::printf("summary (a) records/s on loopback: Track+Flush 1 per batch %.0f (plain POST of a 1-record body %.0f, "
                 "ratio %.3f); Track+Flush 30 per batch %.0f (plain POST of a 30-record body %.0f, ratio %.3f)\n",
                 track1, post1, post1 > 0 ? track1 / post1 : 0, track30, post30, post30 > 0 ? track30 / post30 : 0);
+    std::printf("summary (a) against the local maker server (decodes and journals every record): Track+Flush 30 "
+                "per batch %.0f records/s (ratio to the plain endpoint %.3f)\n",
+                Rate("maker30"), track30 > 0 ? Rate("maker30") / track30 : 0);
     const double encode = MicrosecondsPerUnit("encode");
     const double zlib6 = MicrosecondsPerUnit("zlib6");
     std::printf("summary (b) CPU per batch of 30: gzip 9 + base64 + percent %.1f us; zlib 6 + base64 %.1f us "

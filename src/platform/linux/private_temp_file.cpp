@@ -9,29 +9,12 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/linux/scoped_fd.h"
 #include "platform/platform_paths.h"
 
 namespace {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
-class CDescriptor {
-public:
-    explicit CDescriptor(int fd = -1) : fd_(fd) {}
-    ~CDescriptor() { Reset(-1); }
-    CDescriptor(const CDescriptor&) = delete;
-    CDescriptor& operator=(const CDescriptor&) = delete;
-    int Get() const { return fd_; }
-    void Reset(int fd) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
 
 // The levels of path below folder (which ends with "/"); false when path is not below it.
 bool SplitBelow(const std::string& folder, const std::string& path, std::vector<std::string>& levels) {
@@ -89,7 +72,7 @@ bool ReadPrivateTempFile(const std::string& path, std::size_t limit, std::string
     }
     // Without its trailing "/", so that O_NOFOLLOW applies to the folder itself.
     const std::string folderItself = folder.substr(0, folder.size() - 1);
-    CDescriptor current(OpenAt(AT_FDCWD, folderItself.c_str(), kFolderFlags));
+    CScopedFd current(OpenAt(AT_FDCWD, folderItself.c_str(), kFolderFlags));
     if (current.Get() < 0) {
         error = errno;
         return false;
@@ -115,7 +98,7 @@ bool ReadPrivateTempFile(const std::string& path, std::size_t limit, std::string
             return false;
         }
     }
-    const CDescriptor file(
+    const CScopedFd file(
         OpenAt(current.Get(), levels.back().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (file.Get() < 0) {
         error = errno;

@@ -9,41 +9,15 @@
 #include <unistd.h>
 
 #include "platform/desktop_user.h"
-#include "platform/platform_log.h"
 #include "platform/linux/full_io.h"
+#include "platform/linux/scoped_fd.h"
+#include "platform/platform_log.h"
 
 namespace {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 std::atomic<unsigned> g_tempCounter{0};
-
-class CFd {
-public:
-    explicit CFd(int fd = -1) : fd_(fd) {}
-    ~CFd() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    CFd(const CFd&) = delete;
-    CFd& operator=(const CFd&) = delete;
-    int Get() const { return fd_; }
-    int Release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-    void Reset(int fd) {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-        fd_ = fd;
-    }
-
-private:
-    int fd_;
-};
 
 } // namespace
 
@@ -111,7 +85,7 @@ int CUserHome::OpenFolder(const std::string& folder, bool create, unsigned mode)
         PlatformLog(1, "[ERROR] platform, folder=[%s] is not inside the home=[%s]", folder.c_str(), home_.c_str());
         return -1;
     }
-    CFd current(::open(home_.c_str(), kFolderFlags));
+    CScopedFd current(::open(home_.c_str(), kFolderFlags));
     if (current.Get() < 0) {
         PlatformLog(1, "[ERROR] platform, cannot open the home=[%s] errno=[%d]", home_.c_str(), errno);
         return -1;
@@ -168,11 +142,12 @@ int CUserHome::OpenParent(const std::string& path, std::string& name) const {
 bool CUserHome::ReadFile(const std::string& path, std::string& content, std::size_t limit) const {
     content.clear();
     std::string name;
-    const CFd folder(OpenParent(path, name));
+    const CScopedFd folder(OpenParent(path, name));
     if (folder.Get() < 0) {
         return false;
     }
-    const CFd file(::openat(folder.Get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const CScopedFd file(
+        ::openat(folder.Get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat st {};
     // Only the user's own file with no other name: a hard link to a file the user
     // cannot read, placed in their folder, is not read by root for them.
@@ -199,12 +174,13 @@ bool CUserHome::ReadFile(const std::string& path, std::string& content, std::siz
 
 bool CUserHome::WriteFile(const std::string& path, const std::string& content, unsigned mode) const {
     std::string name;
-    const CFd folder(OpenParent(path, name));
+    const CScopedFd folder(OpenParent(path, name));
     if (folder.Get() < 0) {
         return false;
     }
     const std::string temp = "." + name + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(++g_tempCounter);
-    const CFd file(::openat(folder.Get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    const CScopedFd file(
+        ::openat(folder.Get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (file.Get() < 0) {
         PlatformLog(1, "[ERROR] platform, cannot create=[%s] errno=[%d]", path.c_str(), errno);
         return false;
@@ -227,6 +203,6 @@ bool CUserHome::WriteFile(const std::string& path, const std::string& content, u
 
 bool CUserHome::RemoveFile(const std::string& path) const {
     std::string name;
-    const CFd folder(OpenParent(path, name));
+    const CScopedFd folder(OpenParent(path, name));
     return folder.Get() >= 0 && ::unlinkat(folder.Get(), name.c_str(), 0) == 0;
 }

@@ -17,8 +17,16 @@ void AppendMember(std::wstring& text, const wchar_t* name, const std::wstring& v
     for (wchar_t c : value) {
         if (c == L'"' || c == L'\\') {
             text += L'\\';
+            text += c;
+        } else if (c < 0x20) {
+            // A raw control character is not allowed inside a JSON string.
+            static const wchar_t hex[] = L"0123456789abcdef";
+            text += L"\\u00";
+            text += hex[(c >> 4) & 15];
+            text += hex[c & 15];
+        } else {
+            text += c;
         }
-        text += c;
     }
     text += last ? L"\"" : L"\",";
 }

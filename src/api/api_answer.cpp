@@ -10,6 +10,9 @@
 namespace {
 
 std::unique_ptr<CJsonNode> ParseObject(const std::string& answer) {
+    if (answer.size() > kMaxApiAnswerBytes) {
+        return nullptr;
+    }
     std::size_t stop = 0;
     std::unique_ptr<CJsonNode> root = CJsonNode::Parse(answer, stop);
     if (!root || root->kind != CJsonNode::Kind::Object) {
@@ -52,6 +55,12 @@ std::string AnswerObjectText(const std::string& answer, const std::string& objec
         inner.Get(text, value);
     }
     return value;
+}
+
+std::string AnswerText(const std::string& answer, const std::string& member) {
+    const std::unique_ptr<CJsonNode> root = ParseObject(answer);
+    const CJsonNode* node = root ? root->FindMember(member) : nullptr;
+    return node != nullptr && node->kind == CJsonNode::Kind::String ? node->text : std::string();
 }
 
 std::string JsonQuoted(const std::string& text) {

@@ -76,8 +76,9 @@ bool RetentionClient::QueryRetention(int productId, const std::string& productVe
         data.Get("type", type);
         std::string title;
         std::string content;
+        // "tips" may be absent, null or of another kind: only an object's texts are read.
         CJsonDoc tips;
-        if (AnswerObject(data.ToString(), "tips", tips)) {
+        if (data.Get("tips", tips)) {
             tips.Get("title", title);
             tips.Get("content", content);
         }
@@ -102,8 +103,7 @@ int RetentionClient::ApplyRetention(const std::string& email) {
     const std::string answer = CurlRequest(Post, Utf8ToWide(url), headers, true, false, body.ToString(), curlCode);
     const int code = AnswerCode(answer);
     if (code != 0) {
-        std::string message;
-        CJsonDoc(answer).Get("msg", message);
+        const std::string message = AnswerText(answer, "msg");
         Log(1, "[ERROR] apply auth failed! err=[%d][%s].", code, message.c_str());
     } else {
         Log(3, "[INFO] apply auth success.");

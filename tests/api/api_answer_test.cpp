@@ -44,6 +44,35 @@ TEST(ApiAnswerTest, ObjectMembersAndTheirTexts) {
     EXPECT_EQ(AnswerObjectText(R"({"code":0,"data":{"access_token":7}})", "data", "access_token"), "");
     EXPECT_EQ(AnswerObjectText(R"({"code":0,"data":null})", "data", "access_token"), "");
     EXPECT_EQ(JsonQuoted("a\"b\\c"), R"("a\"b\\c")");
+    EXPECT_EQ(AnswerText(R"({"code":4001,"msg":"expired"})", "msg"), "expired");
+    EXPECT_EQ(AnswerText(R"({"code":4001,"msg":17})", "msg"), "");
+    EXPECT_EQ(AnswerText("not json", "msg"), "");
+}
+
+// Parsing costs far more memory than the text, so an answer longer than any the
+// API gives is not read: whatever it says, it is a failure without a payload.
+TEST(ApiAnswerTest, AnAnswerLongerThanTheLimitIsAFailure) {
+    const auto answerOf = [](std::size_t size) {
+        std::string answer = R"({"code":0,"msg":"m","data":{"access_token":"t"},"pad":[)";
+        while (answer.size() + 4 < size) {
+            answer += "0,";
+        }
+        answer += "0]}";
+        answer.append(size - answer.size(), ' '); // white space after the object, to the exact size
+        return answer;
+    };
+    const std::string longest = answerOf(kMaxApiAnswerBytes);
+    ASSERT_EQ(longest.size(), kMaxApiAnswerBytes);
+    EXPECT_EQ(AnswerCode(longest), 0);
+    EXPECT_EQ(AnswerObjectText(longest, "data", "access_token"), "t");
+
+    const std::string tooLong = answerOf(kMaxApiAnswerBytes + 1);
+    ASSERT_EQ(tooLong.size(), kMaxApiAnswerBytes + 1);
+    EXPECT_EQ(AnswerCode(tooLong), -1);
+    CJsonDoc data;
+    EXPECT_FALSE(AnswerObject(tooLong, "data", data));
+    EXPECT_EQ(AnswerObjectText(tooLong, "data", "access_token"), "");
+    EXPECT_EQ(AnswerText(tooLong, "msg"), "");
 }
 
 } // namespace

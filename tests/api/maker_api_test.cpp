@@ -41,6 +41,8 @@ TEST_F(MakerApiTest, PrimaryFailuresGoOnceToTheFallbackWhoseAnswerIsReturned) {
         {"connection closed without an answer", MakerAnswer::None(), false, true},
         {"code as a string", MakerAnswer::Success(R"({"code":"0","msg":"ok"})"), false, true},
         {"no code", MakerAnswer::Success(R"({"msg":"ok","data":{}})"), false, true},
+        {"a success too long to read",
+         MakerAnswer::Success(R"({"code":0,"msg":")" + std::string(kMaxApiAnswerBytes, 'x') + R"("})"), false, true},
         {"host down", MakerAnswer(), true, true},
     };
     for (const Case& c : cases) {

@@ -7,6 +7,7 @@
 
 #include "analytics/client/client_diagnostics.h"
 #include "net/base64.h"
+#include "platform/text_convert.h"
 
 namespace qm_analytics {
 
@@ -51,7 +52,6 @@ bool GzipCompress(std::string_view text, std::string& compressed) {
 }
 
 std::string PercentEncode(std::string_view text) {
-    static const char hex[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(text.size() + text.size() / 8);
     for (const char c : text) {
@@ -61,9 +61,7 @@ std::string PercentEncode(std::string_view text) {
         if (plain) {
             out.push_back(c);
         } else {
-            out.push_back('%');
-            out.push_back(hex[byte >> 4]);
-            out.push_back(hex[byte & 15]);
+            AppendPercentEscaped(out, byte);
         }
     }
     return out;

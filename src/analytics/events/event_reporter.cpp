@@ -257,7 +257,15 @@ void EventReporter::PostEvent(const std::string& eventName, qm_analytics::Proper
 }
 
 void EventReporter::EnsureThread() {
+    bool shutDown = false;
     {
+        std::lock_guard<std::mutex> guard(lock_);
+        shutDown = shutDown_;
+    }
+    // After Shutdown no thread is started, and Shutdown holds the thread lock
+    // while the send in progress ends: a post then only wakes the thread, so
+    // posting never waits for a server.
+    if (!shutDown) {
         std::lock_guard<std::mutex> threadGuard(threadLock_);
         std::unique_lock<std::mutex> guard(lock_);
         if (!shutDown_ && (!thread_.joinable() || threadEnded_)) {

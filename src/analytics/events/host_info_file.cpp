@@ -1,17 +1,11 @@
 // The host information file for the companion installer.
 #include "analytics/events/host_info_file.h"
 
-#include <cerrno>
-#include <cstdint>
-#include <cstdio>
-
 #include "common/simple_log.h"
 #include "common/text_probes.h"
 #include "common/version_text.h"
-#include "platform/file_stream.h"
 #include "platform/file_system.h"
 #include "platform/platform_paths.h"
-#include "platform/random_source.h"
 #include "platform/text_convert.h"
 
 namespace {
@@ -23,43 +17,18 @@ void AppendMember(std::wstring& text, const wchar_t* name, const std::wstring& v
     for (wchar_t c : value) {
         if (c == L'"' || c == L'\\') {
             text += L'\\';
+            text += c;
+        } else if (c < 0x20) {
+            // A raw control character is not allowed inside a JSON string.
+            static const wchar_t hex[] = L"0123456789abcdef";
+            text += L"\\u00";
+            text += hex[(c >> 4) & 15];
+            text += hex[c & 15];
+        } else {
+            text += c;
         }
-        text += c;
     }
     text += last ? L"\"" : L"\",";
-}
-
-// A fresh name beside path for the new file.
-std::string TemporaryNameFor(const std::string& path) {
-    std::uint32_t random = 0;
-    FillRandomBytes(&random, sizeof(random));
-    char suffix[16];
-    std::snprintf(suffix, sizeof(suffix), ".%08x", static_cast<unsigned>(random));
-    return path + suffix + ".tmp";
-}
-
-bool WriteNewFile(const std::string& path, const std::string& bytes) {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const std::string temp = TemporaryNameFor(path);
-        CFileStream file;
-        int error = 0;
-        if (!file.CreateNew(temp, 0600, error)) {
-            if (error == EEXIST) {
-                continue;
-            }
-            Log(1, "[ERROR] host info, cannot create=[%s] errno=[%d]", temp.c_str(), error);
-            return false;
-        }
-        const bool written = file.WriteAll(bytes.data(), bytes.size(), error);
-        file.Close();
-        if (!written || !RenameFile(temp, path)) {
-            Log(1, "[ERROR] host info, cannot write=[%s] errno=[%d]", path.c_str(), written ? errno : error);
-            RemoveFile(temp);
-            return false;
-        }
-        return true;
-    }
-    return false;
 }
 
 } // namespace
@@ -82,8 +51,8 @@ std::wstring WriteHostInfoFile(const HostInfo& info) {
     Log(3, "[INFO] host info=[%s]", WideToUtf8(text).c_str());
     if (folder.empty()) {
         Log(1, "[ERROR] host info, no temporary folder.");
-    } else {
-        WriteNewFile(path, WideToUtf16Le(text));
+    } else if (!WriteFileAtomically(path, WideToUtf16Le(text), 0600)) {
+        Log(1, "[ERROR] host info, cannot write=[%s]", path.c_str());
     }
     return Utf8ToWide(path);
 }

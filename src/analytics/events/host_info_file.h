@@ -13,7 +13,8 @@ struct HostInfo {
 };
 
 // {"product_id":"…","prodcutver":"…","zelversion":"…","selectlang":"…"} without
-// blanks or line end; a double quote or backslash in a value is escaped.
+// blanks or line end; a double quote or backslash in a value is escaped, and a
+// control character is written as \u00XX, so the text stays valid JSON.
 std::wstring HostInfoText(const HostInfo& info);
 
 // Writes HostInfoText as UTF-16LE without byte-order mark to the private

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "analytics/client/batch_body.h"
 #include "analytics/track/track_report.h"
 #include "common/md5.h"
 #include "common/simple_log.h"
@@ -14,21 +15,6 @@
 #include "platform/text_convert.h"
 
 namespace {
-
-// Query values keep letters, digits and "-._~"; every other byte is escaped.
-std::string QueryEscaped(const std::string& text) {
-    std::string out;
-    for (unsigned char c : text) {
-        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                           c == '.' || c == '_' || c == '~';
-        if (plain) {
-            out.push_back(static_cast<char>(c));
-        } else {
-            AppendPercentEscaped(out, c);
-        }
-    }
-    return out;
-}
 
 std::string MakeLocalTrackId(const std::string& productId) {
     const auto timestamp = static_cast<unsigned>(UnixTimeNow());
@@ -68,7 +54,8 @@ std::string WebTrackIdOfAnswer(const std::string& answer) {
 
 std::wstring FetchWebTrackId(const std::wstring& productId) {
     const std::string pid = WideToUtf8(productId);
-    const std::string url = GetMakerAddresses().webTrack + "/api/v1/prodweb/trk?pid=" + QueryEscaped(pid) + "&os=Linux";
+    const std::string url =
+        GetMakerAddresses().webTrack + "/api/v1/prodweb/trk?pid=" + qm_analytics::PercentEncode(pid) + "&os=Linux";
     Log(3, "[INFO] get tid: %s", url.c_str());
     int resultCode = -1;
     const std::string answer = CurlRequest(Get, Utf8ToWide(url), {}, true, false, "", resultCode);

@@ -9,8 +9,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/linux/scoped_fd.h"
 #include "platform/platform_paths.h"
-#include "platform/linux/unique_fd.h"
 
 namespace {
 
@@ -72,7 +72,7 @@ bool ReadPrivateTempFile(const std::string& path, std::size_t limit, std::string
     }
     // Without its trailing "/", so that O_NOFOLLOW applies to the folder itself.
     const std::string folderItself = folder.substr(0, folder.size() - 1);
-    CUniqueFd current(OpenAt(AT_FDCWD, folderItself.c_str(), kFolderFlags));
+    CScopedFd current(OpenAt(AT_FDCWD, folderItself.c_str(), kFolderFlags));
     if (current.Get() < 0) {
         error = errno;
         return false;
@@ -98,7 +98,7 @@ bool ReadPrivateTempFile(const std::string& path, std::size_t limit, std::string
             return false;
         }
     }
-    const CUniqueFd file(
+    const CScopedFd file(
         OpenAt(current.Get(), levels.back().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (file.Get() < 0) {
         error = errno;

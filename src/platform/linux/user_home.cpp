@@ -9,9 +9,9 @@
 #include <unistd.h>
 
 #include "platform/desktop_user.h"
-#include "platform/platform_log.h"
 #include "platform/linux/full_io.h"
-#include "platform/linux/unique_fd.h"
+#include "platform/linux/scoped_fd.h"
+#include "platform/platform_log.h"
 
 namespace {
 
@@ -85,7 +85,7 @@ int CUserHome::OpenFolder(const std::string& folder, bool create, unsigned mode)
         PlatformLog(1, "[ERROR] platform, folder=[%s] is not inside the home=[%s]", folder.c_str(), home_.c_str());
         return -1;
     }
-    CUniqueFd current(::open(home_.c_str(), kFolderFlags));
+    CScopedFd current(::open(home_.c_str(), kFolderFlags));
     if (current.Get() < 0) {
         PlatformLog(1, "[ERROR] platform, cannot open the home=[%s] errno=[%d]", home_.c_str(), errno);
         return -1;
@@ -142,11 +142,12 @@ int CUserHome::OpenParent(const std::string& path, std::string& name) const {
 bool CUserHome::ReadFile(const std::string& path, std::string& content, std::size_t limit) const {
     content.clear();
     std::string name;
-    const CUniqueFd folder(OpenParent(path, name));
+    const CScopedFd folder(OpenParent(path, name));
     if (folder.Get() < 0) {
         return false;
     }
-    const CUniqueFd file(::openat(folder.Get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    const CScopedFd file(
+        ::openat(folder.Get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat st {};
     // Only the user's own file with no other name: a hard link to a file the user
     // cannot read, placed in their folder, is not read by root for them.
@@ -173,12 +174,13 @@ bool CUserHome::ReadFile(const std::string& path, std::string& content, std::siz
 
 bool CUserHome::WriteFile(const std::string& path, const std::string& content, unsigned mode) const {
     std::string name;
-    const CUniqueFd folder(OpenParent(path, name));
+    const CScopedFd folder(OpenParent(path, name));
     if (folder.Get() < 0) {
         return false;
     }
     const std::string temp = "." + name + ".tmp" + std::to_string(::getpid()) + "-" + std::to_string(++g_tempCounter);
-    const CUniqueFd file(::openat(folder.Get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    const CScopedFd file(
+        ::openat(folder.Get(), temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (file.Get() < 0) {
         PlatformLog(1, "[ERROR] platform, cannot create=[%s] errno=[%d]", path.c_str(), errno);
         return false;
@@ -201,6 +203,6 @@ bool CUserHome::WriteFile(const std::string& path, const std::string& content, u
 
 bool CUserHome::RemoveFile(const std::string& path) const {
     std::string name;
-    const CUniqueFd folder(OpenParent(path, name));
+    const CScopedFd folder(OpenParent(path, name));
     return folder.Get() >= 0 && ::unlinkat(folder.Get(), name.c_str(), 0) == 0;
 }

@@ -3,8 +3,11 @@
 // properties, a second start-up, and stopping with the server down or slow.
 #include "analytics/events/event_reporter.h"
 
+#include <chrono>
 #include <filesystem>
+#include <future>
 #include <gtest/gtest.h>
+#include <thread>
 
 #include "analytics/events/analytics_startup.h"
 #include "analytics/events/event_names.h"
@@ -343,6 +346,45 @@ TEST_F(EventReporterTest, StoppingWithASilentServerReturnsAndKeepsTheRecords) {
     EXPECT_NE(staged[0].properties.find(R"("pop_name":"install_init")"), std::string::npos);
     EXPECT_NE(staged[1].properties.find(R"("pop_name":"downloading")"), std::string::npos);
     EXPECT_NE(staged[2].properties.find(R"("pop_name":"installing")"), std::string::npos);
+}
+
+// The engine's threads still post while the program shuts analytics down.
+// Shutdown waits for the record in progress (held here with HoldRecords, as a
+// slow server would hold its send); a post meanwhile is queued at once instead
+// of waiting with it, and neither record is lost.
+TEST_F(EventReporterTest, PostingDuringShutdownDoesNotWaitForTheSendInProgress) {
+    EventReporter reporter;
+    reporter.InitAnalytics(AnalyticsServerUrls("UA_Zel_Web"), "did-1", "UA-Zel-Web", true);
+    ASSERT_TRUE(reporter.IsInitialised());
+    std::unique_lock<std::mutex> hold = reporter.HoldRecords();
+    reporter.ReportPop(kPopInstallInit);
+    for (int i = 0; i < 1000 && reporter.PendingCount() != 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(reporter.PendingCount(), 0u); // the thread has taken it and waits to build it
+    std::thread shutdown([&reporter] { reporter.Shutdown(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // lets Shutdown reach its wait
+
+    std::promise<void> posted;
+    std::future<void> done = posted.get_future();
+    std::thread poster([&reporter, &posted] {
+        reporter.ReportPop(kPopDownloading);
+        posted.set_value();
+    });
+    const bool returned = done.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    hold.unlock();
+    poster.join();
+    shutdown.join();
+    EXPECT_TRUE(returned) << "the post waited for the shutdown";
+
+    // The first record was taken before the shutdown and is sent; the second
+    // is kept for the next run.
+    const std::vector<AnalyticsRecord> sent = SentRecords(server_);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_NE(sent[0].properties.find(R"("pop_name":"install_init")"), std::string::npos);
+    const std::vector<AnalyticsRecord> staged = StagedRecords(StagingPath());
+    ASSERT_EQ(staged.size(), 1u);
+    EXPECT_NE(staged[0].properties.find(R"("pop_name":"downloading")"), std::string::npos);
 }
 
 TEST_F(EventReporterTest, WithoutInitialisationStoppingEndsTheThreadAndSendsNothing) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "common/json_doc.h"
 #include "common/text_probes.h"
 #include "common/version_text.h"
 #include "platform/platform_paths.h"
@@ -53,6 +54,16 @@ TEST(HostInfoFile, TextHasTheFourMembersInOrder) {
     EXPECT_EQ(HostInfoText({L"a\"b", L"c\\d", L"", L"\u4e2d\u6587"}),
               LR"({"product_id":"a\"b","prodcutver":"c\\d","zelversion":"","selectlang":")"
               L"\u4e2d\u6587\"}");
+    // Nor can a line end or another control character (the host version comes
+    // from the server's configuration through the command line).
+    const std::wstring withControls = HostInfoText({L"1", L"2\r\n[3]", L"\t", std::wstring(1, L'\x1f')});
+    EXPECT_EQ(withControls,
+              LR"({"product_id":"1","prodcutver":"2\u000d\u000a[3]","zelversion":"\u0009","selectlang":"\u001f"})");
+    CJsonDoc parsed;
+    ASSERT_TRUE(parsed.Parse(WideToUtf8(withControls))) << parsed.LastError();
+    std::string version;
+    EXPECT_TRUE(parsed.Get("prodcutver", version));
+    EXPECT_EQ(version, "2\r\n[3]");
 }
 
 TEST(HostInfoFile, FileIsUtf16LeWithoutMarkInThePrivateTemporaryFolder) {

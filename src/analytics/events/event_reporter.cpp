@@ -354,18 +354,28 @@ bool EventReporter::StopSending() {
         }
     }
     Signal();
-    bool ended = false;
-    {
-        std::unique_lock<std::mutex> guard(lock_);
-        ended = stateChanged_.wait_for(guard, std::chrono::milliseconds(kStopWaitMs), [this] { return threadEnded_; });
-    }
-    if (ended) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopWaitMs);
+    while (true) {
+        {
+            std::unique_lock<std::mutex> guard(lock_);
+            if (!stateChanged_.wait_until(guard, deadline, [this] { return threadEnded_; })) {
+                return false;
+            }
+        }
+        // A post may have started a new thread since the wait saw this one end;
+        // only a thread that has ended is joined, so the wait stays bounded.
         std::lock_guard<std::mutex> threadGuard(threadLock_);
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            if (!threadEnded_) {
+                continue;
+            }
+        }
         if (thread_.joinable()) {
             thread_.join();
         }
+        return true;
     }
-    return ended;
 }
 
 bool EventReporter::WaitUntilSent(int timeoutMs) {

@@ -49,7 +49,20 @@ std::string WebTrackIdOfAnswer(const std::string& answer) {
     }
     const std::size_t start = data + kData.size();
     const std::size_t end = answer.find('"', start);
-    return end == std::string::npos ? std::string() : answer.substr(start, end - start);
+    if (end == std::string::npos || end - start > kMaxWebTrackIdLength) {
+        return {};
+    }
+    // The id goes into logs, reports and later requests: a short printable
+    // token only, never control bytes or separators a server slipped in.
+    const std::string id = answer.substr(start, end - start);
+    for (const char c : id) {
+        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                             c == '-' || c == '_' || c == '.';
+        if (!allowed) {
+            return {};
+        }
+    }
+    return id;
 }
 
 std::wstring FetchWebTrackId(const std::wstring& productId) {

@@ -2,6 +2,7 @@
 // locally when the site gives none.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // GETs base + "/api/v1/prodweb/trk?pid=" + productId + "&os=Linux" (base: the
@@ -11,6 +12,10 @@
 // The id is stored in the track report (SetWebTrackId) and returned.
 std::wstring FetchWebTrackId(const std::wstring& productId);
 
+// The longest id taken from the site.
+inline constexpr std::size_t kMaxWebTrackIdLength = 128;
+
 // The id an answer carries, or empty when the answer is not a success with a
-// non-empty "data" text.
+// non-empty "data" text of at most kMaxWebTrackIdLength letters, digits, "-",
+// "_" and ".".
 std::string WebTrackIdOfAnswer(const std::string& answer);

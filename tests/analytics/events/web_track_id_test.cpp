@@ -35,10 +35,17 @@ TEST(WebTrackId, OnlyASuccessAnswerGivesItsDataText) {
         {R"({"code":0,"data":"unterminated)", ""},
         {"<html>502 Bad Gateway</html>", ""},
         {"", ""},
+        {R"({"code":0,"data":"a-b_c.9"})", "a-b_c.9"},
+        {"{\"code\":0,\"data\":\"id\r\nX-Evil: 1\"}", ""}, // a line break slipped into the id
+        {R"({"code":0,"data":"two words"})", ""},
+        {R"({"code":0,"data":"a\u0000"})", ""},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(WebTrackIdOfAnswer(c.answer), c.id) << c.answer;
     }
+    const std::string longest(kMaxWebTrackIdLength, 'f');
+    EXPECT_EQ(WebTrackIdOfAnswer(R"({"code":0,"data":")" + longest + "\"}"), longest);
+    EXPECT_EQ(WebTrackIdOfAnswer(R"({"code":0,"data":")" + longest + "f\"}"), "");
 }
 
 class WebTrackIdTest : public ::testing::Test {

@@ -55,4 +55,17 @@ TEST(EmbeddedResources, SkinArchiveIsAZipHoldingTheMainLayout) {
     EXPECT_NE(archive.find("skin.xml", central), std::string::npos);
 }
 
+// The zel executable carries the framework checker and its configuration file,
+// byte for byte as they were built.
+TEST(EmbeddedResources, ZelCarriesTheFrameworkChecker) {
+    const std::string zel = ReadFileText(ZEL_PATH);
+    const std::string program = ReadFileText(ZEL_NFWCHK_EXE_PATH);
+    const std::string config = ReadFileText(ZEL_NFWCHK_CONFIG_PATH);
+    ASSERT_FALSE(zel.empty());
+    ASSERT_GT(program.size(), 512u);
+    ASSERT_FALSE(config.empty());
+    EXPECT_NE(zel.find(program), std::string::npos);
+    EXPECT_NE(zel.find(config), std::string::npos);
+}
+
 } // namespace

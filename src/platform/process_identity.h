@@ -9,6 +9,9 @@ bool IsProcessElevated();
 
 std::uint32_t CurrentProcessId();
 
+// The real user id of the calling process.
+std::uint32_t CurrentUserId();
+
 // The kernel's id of the calling thread (what log lines print).
 std::uint64_t CurrentThreadId();
 

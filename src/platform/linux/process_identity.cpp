@@ -12,6 +12,8 @@ bool IsProcessElevated() { return ::geteuid() == 0; }
 
 std::uint32_t CurrentProcessId() { return static_cast<std::uint32_t>(::getpid()); }
 
+std::uint32_t CurrentUserId() { return static_cast<std::uint32_t>(::getuid()); }
+
 std::uint64_t CurrentThreadId() { return static_cast<std::uint64_t>(::syscall(SYS_gettid)); }
 
 bool IsProcessAlive(std::uint32_t pid) {

@@ -314,7 +314,7 @@ TEST_F(ServerXmlLoaderTest, FloodOfBindItemsAndHugeValuesAreBounded) {
     runtime_.name = L"earlier";
     ServerXmlOutcome outcome;
     ASSERT_TRUE(Load(outcome));
-    EXPECT_EQ(runtime_.name, L"earlier");
+    EXPECT_TRUE(runtime_.name == L"earlier") << runtime_.name.size() << " characters taken";
     EXPECT_EQ(runtime_.version, L"1.0");
     EXPECT_EQ(config_.Dependents.size(), kMaxServerBindItems);
     EXPECT_EQ(outcome.itemsMerged, kMaxServerBindItems);

@@ -187,10 +187,11 @@ std::wstring BuildServerXmlUrl(const ProductConfig& config, const std::wstring& 
         const std::wstring folder = slash == std::wstring::npos ? std::wstring() : local.substr(0, slash);
         return folder + L"/xml/" + Escaped(config.AppID) + L"_" + Escaped(config.Channel) + L".xml";
     }
-    const std::wstring clientSign = config.PrivacyPost == L"1" ? std::wstring() : GetOrCreateClientSign(config.ProductBrand);
-    return config.ServerHost + L"rest/v2/downloader/runtime/?client_sign=" + Escaped(clientSign) +
-           L"&product_id=" + Escaped(config.ProductID) + L"&zel=" + Escaped(ownVersion) + L"&scene_code=" +
-           Escaped(config.SceneCode) + L"&platform=" + ServerPlatformName(arch);
+    const std::wstring clientSign =
+        config.PrivacyPost == L"1" ? std::wstring() : GetOrCreateClientSign(config.ProductBrand);
+    return config.ServerHost + L"rest/v2/downloader/runtime/?client_sign=" + Escaped(clientSign) + L"&product_id=" +
+           Escaped(config.ProductID) + L"&zel=" + Escaped(ownVersion) + L"&scene_code=" + Escaped(config.SceneCode) +
+           L"&platform=" + ServerPlatformName(arch);
 }
 
 bool ReadServerXmlText(const std::string& utf8, ProductConfig& config, ServerRuntimeConfig& server,

@@ -232,10 +232,9 @@ TEST_F(ServerXmlLoaderTest, FullDocumentFillsEveryValueAndTheSummary) {
     // The event's own properties, without the super properties every record carries.
     const std::string own = WithoutKeys(
         events.back().properties, {"$lib", "$lib_version", "os_version", "osbit", "oslang", "ostype", "oszone", "tid"});
-    EXPECT_EQ(own,
-              R"({"arm64_pkg_md5":"ma","arm64_pkg_url":"http://s/arm.bin","error_code":0,"error_msg":"",)"
-              R"("exe_name":"writer","name":"Writer Server","pkg_md5":"m32","pkg_size":5000000000,)"
-              R"("pkg_url":"http://s/x86.bin","x64_pkg_md5":"m64","x64_pkg_url":"http://s/x64.bin"})")
+    EXPECT_EQ(own, R"({"arm64_pkg_md5":"ma","arm64_pkg_url":"http://s/arm.bin","error_code":0,"error_msg":"",)"
+                   R"("exe_name":"writer","name":"Writer Server","pkg_md5":"m32","pkg_size":5000000000,)"
+                   R"("pkg_url":"http://s/x86.bin","x64_pkg_md5":"m64","x64_pkg_url":"http://s/x64.bin"})")
         << events.back().properties;
 }
 
@@ -247,7 +246,7 @@ TEST_F(ServerXmlLoaderTest, LaterDocumentLackingElementsKeepsEarlierValues) {
                  "</runtime></downloader></qmrp>");
     ASSERT_TRUE(Load(outcome));
     EXPECT_EQ(runtime_.version, L"8.0");
-    EXPECT_EQ(runtime_.md5, L"");      // present and empty: taken
+    EXPECT_EQ(runtime_.md5, L"");        // present and empty: taken
     EXPECT_EQ(runtime_.banner_url, L""); // empty: no time parameter, the local banner stays in force
     EXPECT_EQ(ChooseBanner(config_, runtime_), L"http://local/banner");
     EXPECT_EQ(runtime_.name, L"Writer Server"); // absent: kept
@@ -306,8 +305,8 @@ TEST_F(ServerXmlLoaderTest, FloodOfBindItemsAndHugeValuesAreBounded) {
                       "</name><version>1.0</version></runtime><bind>";
     const std::size_t items = 5000;
     for (std::size_t i = 0; i < items; ++i) {
-        doc += "<item><ProductID>" + std::to_string(1000 + i) + "</ProductID><Url_Down>http://s/" +
-               std::to_string(i) + ".bin</Url_Down></item>";
+        doc += "<item><ProductID>" + std::to_string(1000 + i) + "</ProductID><Url_Down>http://s/" + std::to_string(i) +
+               ".bin</Url_Down></item>";
     }
     doc += "</bind></downloader></qmrp>";
     WriteRuntime(doc);
@@ -331,10 +330,8 @@ TEST_F(ServerXmlLoaderTest, FailedAnswersLeaveLocalValuesAndReportTheResult) {
         int resultCode; // -1: any non-zero
     };
     const std::vector<Case> cases = {
-        {"garbage", MakerAnswer::Garbage(), false, 0},
-        {"404", MakerAnswer::HttpStatus(404), false, 0},
-        {"slow", MakerAnswer::Slow(12000), false, 28},
-        {"none", MakerAnswer::None(), false, -1},
+        {"garbage", MakerAnswer::Garbage(), false, 0}, {"404", MakerAnswer::HttpStatus(404), false, 0},
+        {"slow", MakerAnswer::Slow(12000), false, 28}, {"none", MakerAnswer::None(), false, -1},
         {"down", MakerAnswer::Garbage(), true, 7},
     };
     runtime_.name = L"earlier";

@@ -13,6 +13,7 @@
 #include "config/maker_addresses.h"
 #include "platform/text_convert.h"
 #include "tests/analytics/events/analytics_records.h"
+#include "tests/support/log_tail.h"
 #include "tests/support/maker_journal.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/scoped_env.h"
@@ -275,8 +276,11 @@ TEST_F(ServerXmlLoaderTest, BindItemsReplaceLocalDependentsAndBadItemsAreDropped
       <item><ProductID>400</ProductID></item>
       <item><Url_Down>http://s/noid.bin</Url_Down></item>
     </bind></downloader></qmrp>)");
+    CLogTail log;
     ServerXmlOutcome outcome;
     ASSERT_TRUE(Load(outcome));
+    EXPECT_EQ(log.Count("bind.item id is not a number, dropped"), 3);
+    EXPECT_EQ(log.Count("LoadServerXml bind.item pid=["), 8); // every item, kept or not
     EXPECT_EQ(outcome.itemsMerged, 3u);
     EXPECT_EQ(outcome.itemsDropped, 5u);
     ASSERT_EQ(config_.Dependents.size(), 3u);
@@ -311,8 +315,12 @@ TEST_F(ServerXmlLoaderTest, FloodOfBindItemsAndHugeValuesAreBounded) {
     doc += "</bind></downloader></qmrp>";
     WriteRuntime(doc);
     runtime_.name = L"earlier";
+    CLogTail log;
     ServerXmlOutcome outcome;
     ASSERT_TRUE(Load(outcome));
+    EXPECT_EQ(log.Count("more than 64 bind items, the rest ignored"), 1);
+    EXPECT_EQ(log.Count("LoadServerXml bind.item pid=["), static_cast<int>(kMaxServerBindItems));
+    EXPECT_EQ(log.Count("name ignored: 8193 characters"), 1);
     EXPECT_TRUE(runtime_.name == L"earlier") << runtime_.name.size() << " characters taken";
     EXPECT_EQ(runtime_.version, L"1.0");
     EXPECT_EQ(config_.Dependents.size(), kMaxServerBindItems);

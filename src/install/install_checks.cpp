@@ -24,7 +24,9 @@ int ProductIdOf(const ProductConfig& product) {
     }
 }
 
-std::string Utf8(const std::wstring& text) { return WideToUtf8(text); }
+std::string Utf8(const std::wstring& text) {
+    return WideToUtf8(text);
+}
 
 } // namespace
 

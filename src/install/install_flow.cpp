@@ -22,7 +22,9 @@ namespace {
 constexpr int kAlreadyDownloadedWaitMs = 5000;
 constexpr int kPreparationPollMs = 500;
 
-std::string Utf8(const std::wstring& text) { return WideToUtf8(text); }
+std::string Utf8(const std::wstring& text) {
+    return WideToUtf8(text);
+}
 
 int ToInt(const std::wstring& text) {
     try {
@@ -65,9 +67,13 @@ CInstallFlow::~CInstallFlow() {
     }
 }
 
-std::int64_t CInstallFlow::NowMs() const { return options_.clock(); }
+std::int64_t CInstallFlow::NowMs() const {
+    return options_.clock();
+}
 
-bool CInstallFlow::IsPrivacyMode() const { return manager_.Product().PrivacyPost == L"1"; }
+bool CInstallFlow::IsPrivacyMode() const {
+    return manager_.Product().PrivacyPost == L"1";
+}
 
 void CInstallFlow::StartPreparation() {
     std::lock_guard<std::mutex> guard(threadLock_);
@@ -477,7 +483,8 @@ void CInstallFlow::OnInstall(const DownloadTask& task, int code) {
         return;
     }
     Log(2, "[WARN] ZelWnd OnInstall, last retry failed!");
-    const int duration = static_cast<int>(task.installEnd > task.installStart ? task.installEnd - task.installStart : 0);
+    const int duration =
+        static_cast<int>(task.installEnd > task.installStart ? task.installEnd - task.installStart : 0);
     GetEventReporter().ReportInstall(TaskKindReportName(task.kind), ev::kStateFinish, task.installAttempts + 1, 0,
                                      duration, code, GetTrackReport().IsFirstInstall());
     if (manager_.IsForkRun()) {
@@ -495,7 +502,9 @@ void CInstallFlow::OnInstall(const DownloadTask& task, int code) {
 
 // ---- Progress ----
 
-void CInstallFlow::SetInstallerPercent(int percent) { progress_.SetInstallerPercent(percent); }
+void CInstallFlow::SetInstallerPercent(int percent) {
+    progress_.SetInstallerPercent(percent);
+}
 
 ProgressView CInstallFlow::Tick() {
     ProgressView view;

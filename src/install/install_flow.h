@@ -19,6 +19,7 @@
 #include "install/progress_model.h"
 #include "install/retry_scheduler.h"
 #include "install/zel_notify_handler.h"
+#include "platform/message_types.h"
 
 class ZelMgr;
 

@@ -30,19 +30,19 @@ enum class InstallOutcomeKind {
 
 struct InstallOutcome {
     InstallOutcomeKind kind = InstallOutcomeKind::None;
-    std::int32_t code = 0;     // see InstallOutcomeKind
-    std::int32_t taskId = 0;   // the failing task, when one failed
-    std::wstring installDir;   // Installed: the startup product's install folder
-    std::string reason;        // a short English text for logs and the unattended output
+    std::int32_t code = 0;   // see InstallOutcomeKind
+    std::int32_t taskId = 0; // the failing task, when one failed
+    std::wstring installDir; // Installed: the startup product's install folder
+    std::string reason;      // a short English text for logs and the unattended output
 };
 
 // One progress tick: what a view shows.
 struct ProgressView {
     InstallPhase phase = InstallPhase::Preparing;
-    int percent = 0;        // what the bar and the percentage label show
-    int shown = 0;          // the never-decreasing progress
-    int displayed = 0;      // download share + install ramp
-    int downloadShare = 0;  // 0..70, or 0..90 in privacy-postpone mode
+    int percent = 0;       // what the bar and the percentage label show
+    int shown = 0;         // the never-decreasing progress
+    int displayed = 0;     // download share + install ramp
+    int downloadShare = 0; // 0..70, or 0..90 in privacy-postpone mode
     int installerPercent = 0;
     bool installing = false;
     std::int64_t totalBytes = 0;
@@ -81,8 +81,8 @@ enum class Answer {
 // What a question carries besides its kind.
 struct QuestionInfo {
     Question question = Question::NotSupported32Bit;
-    std::wstring path;      // the folder (path questions, disk full) or the program (product running)
-    std::wstring version;   // AlreadyInstalled: the installed version
+    std::wstring path;    // the folder (path questions, disk full) or the program (product running)
+    std::wstring version; // AlreadyInstalled: the installed version
 };
 
 class IInstallObserver {

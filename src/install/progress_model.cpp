@@ -33,8 +33,8 @@ int CProgressModel::NormalShare(std::int64_t total, std::int64_t downloaded, int
     if (total <= 0 || taskCount <= 0) {
         return -1;
     }
-    const double share =
-        StartedFraction(taskCount, startedCount) * static_cast<double>(downloaded) * 100 * 0.7 / static_cast<double>(total);
+    const double share = StartedFraction(taskCount, startedCount) * static_cast<double>(downloaded) * 100 * 0.7 /
+                         static_cast<double>(total);
     return std::clamp(static_cast<int>(share), 0, kNormalShareMax);
 }
 

@@ -12,8 +12,8 @@
 
 struct ProgressSettings {
     bool privacyPostpone = false;
-    double sharePoint = 40;      // privacy-postpone: the download share point, 10..80
-    std::uint64_t packageSize = 0; // bytes; 0 when unknown
+    double sharePoint = 40;          // privacy-postpone: the download share point, 10..80
+    std::uint64_t packageSize = 0;   // bytes; 0 when unknown
     std::uint32_t installTime = 240; // expected installer seconds; outside 120..600 counts as 240
 };
 

@@ -41,8 +41,14 @@ bool CExecutablePackage::Open(const std::string& path, int& error) {
         return false;
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        error = errno != 0 ? errno : EACCES;
+    if (::fstat(fd, &st) != 0) {
+        error = errno;
+        PlatformLog(1, "[ERROR] platform, cannot examine package=[%s] errno=[%d]", path.c_str(), error);
+        ::close(fd);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = EACCES;
         PlatformLog(1, "[ERROR] platform, package=[%s] is not a regular file", path.c_str());
         ::close(fd);
         return false;

@@ -121,6 +121,24 @@ DownloadTask CTaskPlanner::BuildFrameworkTask(const std::wstring& url, const std
     return task;
 }
 
+void CTaskPlanner::ResetForDownload(DownloadTask& task) {
+    task.totalBytes = 0;
+    task.downloadedBytes = 0;
+    task.downStart = 0;
+    task.downEnd = 0;
+    task.downState = kStateNone;
+    task.downCode = 0;
+    task.installStart = 0;
+    task.installEnd = 0;
+    task.installState = kStateNone;
+    task.installCode = 0;
+    task.threads = 0;
+    task.buffer = 0;
+    task.force = true;
+    task.md5List.clear();
+    task.historyMd5.clear();
+}
+
 std::uint32_t CTaskPlanner::ParseInstallTime(const std::wstring& text) {
     constexpr std::uint32_t kDefault = 240;
     std::uint64_t value = 0;

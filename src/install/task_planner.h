@@ -47,6 +47,11 @@ public:
 
     // The framework runtime task for the address.
     static DownloadTask BuildFrameworkTask(const std::wstring& url, const std::wstring& saveFolder);
+    // Clears what a download and an install left in the record, for a new
+    // download: times, states, codes, sizes, connections. force becomes true and
+    // the digests are dropped, so the retried package is accepted as the server
+    // sends it. The attempt counters stay: they count over the whole run.
+    static void ResetForDownload(DownloadTask& task);
     // InstallTime as seconds: 120 to 600, anything else (or no number) 240.
     static std::uint32_t ParseInstallTime(const std::wstring& text);
     // The leading decimal number of text (an optional sign, then digits); 0 when

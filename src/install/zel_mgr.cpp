@@ -6,8 +6,6 @@
 #include <limits>
 #include <thread>
 
-#include "analytics/events/download_event_info.h"
-#include "analytics/events/event_reporter.h"
 #include "analytics/track/track_report.h"
 #include "api/retention_client.h"
 #include "common/dotnet_probes.h"
@@ -22,6 +20,8 @@
 #include "config/server_xml_loader.h"
 #include "download/cache_file.h"
 #include "download/host_table.h"
+#include "install/preparation_checks.h"
+#include "install/task_event_reports.h"
 #include "install/task_report_fields.h"
 #include "platform/file_system.h"
 #include "platform/local_clock.h"
@@ -292,65 +292,30 @@ void ZelMgr::StartDownTask(std::int32_t kind) {
         if (task.kind != kind) {
             continue;
         }
-        Log(3, "[INFO] ZelMgr StartDownTask: %d, %s, %s, %s", task.id, Narrow(task.saveFolder).c_str(),
-            Narrow(task.serverVersion).c_str(), Narrow(task.md5List).c_str());
-        engine_->AddTask(task.url, task.saveFolder, L"0", task.id, task.serverVersion, task.md5List, 0);
-        AddCdnUrl(Narrow(task.url));
+        HandToEngine(task);
     }
     UpdateRunConfig([](RunConfig& run) { run.Status = L"1"; });
+}
+
+void ZelMgr::HandToEngine(const DownloadTask& task) {
+    Log(3, "[INFO] ZelMgr StartDownTask: %d, %s, %s, %s", task.id, Narrow(task.saveFolder).c_str(),
+        Narrow(task.serverVersion).c_str(), Narrow(task.md5List).c_str());
+    engine_->AddTask(task.url, task.saveFolder, L"0", task.id, task.serverVersion, task.md5List, 0);
+    AddCdnUrl(Narrow(task.url));
 }
 
 // ---- Preparation checks ----
 
 bool ZelMgr::CheckInstallSpace(const std::wstring& folder, bool forInstallation) {
-    const std::uint64_t freeBytes = GetFreeDiskSpace(folder);
-    const std::uint64_t packageSize = packageSize_.load();
-    const auto asLogNumber = [](std::uint64_t value) {
-        return static_cast<long long>(std::min<std::uint64_t>(value, std::numeric_limits<long long>::max()));
-    };
-    if (!forInstallation) {
-        const bool enough = freeBytes >= packageSize;
-        if (!enough) {
-            Log(2, "[WARN] check install space size failed! dir=[%s], free=[%lld], pkg_size=[%lld]",
-                Narrow(folder).c_str(), asLogNumber(freeBytes), asLogNumber(packageSize));
-        }
-        return enough;
-    }
-    // The installed product takes about four times the package; a fifth share
-    // when the package itself lies on the same drive. An absurd size saturates.
-    const std::wstring downloadDrive = GetDriveOfPath(DownloadFolder());
-    const std::uint64_t shares = !downloadDrive.empty() && GetDriveOfPath(folder) == downloadDrive ? 5 : 4;
-    const std::uint64_t estimate = packageSize > std::numeric_limits<std::uint64_t>::max() / shares
-                                       ? std::numeric_limits<std::uint64_t>::max()
-                                       : packageSize * shares;
-    const bool enough = freeBytes >= estimate;
-    if (!enough) {
-        Log(2, "[WARN] check install space size failed! dir=[%s], free=[%lld], estimate=[%lld]", Narrow(folder).c_str(),
-            asLogNumber(freeBytes), asLogNumber(estimate));
-    }
-    return enough;
+    return CPreparationChecks::HasInstallSpace(folder, forInstallation, packageSize_.load(), DownloadFolder());
 }
 
 bool ZelMgr::IsRunning(const std::wstring& pathText, std::int32_t& processId) {
-    Log(3, "[INFO] check IsRunning");
-    std::uint32_t pid = 0;
-    if (!FindProcessByPathText(pathText, pid)) {
-        return false;
-    }
-    Log(3, "[INFO] check IsRunning true");
-    processId = static_cast<std::int32_t>(pid);
-    return true;
+    return CPreparationChecks::IsRunning(pathText, processId);
 }
 
 bool ZelMgr::IsNotSupportX86() {
-    Log(3, "[INFO] IsNotSupportX86 local config = %s", Narrow(product_.NotSupportWin32).c_str());
-    Log(3, "[INFO] IsNotSupportX86 server config = %s", Narrow(server_.not_support_win32).c_str());
-    if (!server_.not_support_win32.empty()) {
-        Log(3, "[INFO] IsNotSupportX86 use server judge");
-        return server_.not_support_win32 == L"1";
-    }
-    Log(3, "[INFO] IsNotSupportX86 use local judge");
-    return product_.NotSupportWin32 == L"1";
+    return CPreparationChecks::IsNotSupportX86(product_, server_);
 }
 
 // ---- Retries, cancel, report, fork, queries ----
@@ -371,29 +336,9 @@ void ZelMgr::RetryTask(std::int32_t taskId) {
         std::lock_guard<std::mutex> guard(verifiedLock_);
         verified_.erase(taskId);
     }
-    const std::optional<DownloadTask> reset = tasks_.Update(taskId, [](DownloadTask& task) {
-        task.totalBytes = 0;
-        task.downloadedBytes = 0;
-        task.downStart = 0;
-        task.downEnd = 0;
-        task.downState = kStateNone;
-        task.downCode = 0;
-        task.installStart = 0;
-        task.installEnd = 0;
-        task.installState = kStateNone;
-        task.installCode = 0;
-        task.threads = 0;
-        task.buffer = 0;
-        task.force = true;
-        // Accepted without a digest from now on: the retried package is taken as
-        // the server sends it.
-        task.md5List.clear();
-        task.historyMd5.clear();
-    });
-    Log(3, "[INFO] ZelMgr StartDownTask: %d, %s, %s, %s", reset->id, Narrow(reset->saveFolder).c_str(),
-        Narrow(reset->serverVersion).c_str(), Narrow(reset->md5List).c_str());
-    engine_->AddTask(reset->url, reset->saveFolder, L"0", reset->id, reset->serverVersion, reset->md5List, 0);
-    AddCdnUrl(Narrow(reset->url));
+    if (const std::optional<DownloadTask> reset = tasks_.Update(taskId, CTaskPlanner::ResetForDownload)) {
+        HandToEngine(*reset);
+    }
 }
 
 void ZelMgr::CancelAllTasks() {
@@ -632,83 +577,62 @@ void ZelMgr::OnStarted(int taskId) {
 
 void ZelMgr::OnHostIp(int taskId, const std::string& address) {
     if (tasks_.Find(taskId)) {
-        AddCdnAddress(address);
+        CTaskEventReports::HostIp(address);
     }
 }
 
 void ZelMgr::OnRetry(int taskId, int attempt) {
     if (tasks_.Find(taskId)) {
-        SetReportField("retrytips", attempt);
+        CTaskEventReports::Retry(attempt);
     }
 }
 
 void ZelMgr::OnAttemptEnd(int /*taskId*/, int /*attempt*/, int /*result*/) {}
 
 void ZelMgr::OnFileMd5(int taskId, const std::string& md5) {
-    if (!tasks_.Find(taskId)) {
-        return;
+    if (tasks_.Find(taskId)) {
+        CTaskEventReports::FileMd5(taskId, md5);
     }
-    SetReportField("downpackagemd5", md5);
-    AddRemark("filemd5_" + std::to_string(taskId), md5, true);
 }
 
 void ZelMgr::OnMd5Matched(int taskId) {
     if (!tasks_.Find(taskId)) {
         return;
     }
-    AddRemark("matchmd5_" + std::to_string(taskId), "1", true);
+    CTaskEventReports::Md5Matched(taskId);
     std::lock_guard<std::mutex> guard(verifiedLock_);
     verified_.insert(taskId);
 }
 
 void ZelMgr::OnFileError(int taskId, int kind, int code) {
     if (tasks_.Find(taskId)) {
-        AddRemark("pkg_opt_failed_" + std::to_string(taskId), std::to_string(kind) + "-" + std::to_string(code), true);
+        CTaskEventReports::FileError(taskId, kind, code);
     }
 }
 
 void ZelMgr::OnPackageInfoFailed(int taskId, int reason) {
-    if (!tasks_.Find(taskId)) {
-        return;
+    if (tasks_.Find(taskId)) {
+        CTaskEventReports::PackageInfoFailed(taskId, reason);
     }
-    Log(3, "[INFO] get pkg info failed! task_id=[%d], err=[%d].", taskId, reason);
-    AddRemark("get_pkg_info_failed_" + std::to_string(taskId), std::to_string(reason), true);
 }
 
 void ZelMgr::OnDnsCacheCleared(int taskId, int code) {
-    if (!tasks_.Find(taskId)) {
-        return;
+    if (tasks_.Find(taskId)) {
+        CTaskEventReports::DnsCacheCleared(taskId, code);
     }
-    Log(3, "[INFO] clear dns cache, task_id=[%d], err=[%d].", taskId, code);
-    AddRemark("clear_dns_cache_" + std::to_string(taskId), std::to_string(code), true);
 }
 
 void ZelMgr::OnDnsQueried(int taskId, const std::string& domain, const std::string& addresses) {
-    if (!tasks_.Find(taskId)) {
-        return;
+    if (tasks_.Find(taskId)) {
+        CTaskEventReports::DnsQueried(domain, addresses);
     }
-    Log(3, "[INFO] query dns, domain=[%s], ips=[%s].", domain.c_str(), addresses.c_str());
-    GetEventReporter().ReportDns(domain, addresses);
 }
 
 void ZelMgr::OnPrepare(int taskId) {
-    const std::optional<DownloadTask> task = tasks_.Find(taskId);
-    if (!task) {
-        return;
+    if (const std::optional<DownloadTask> task = tasks_.Find(taskId)) {
+        Log(3, "[INFO] prepare download, task_id=[%d].", taskId);
+        CTaskEventReports::FirstPreparation(*task, IsResumedRun());
     }
-    Log(3, "[INFO] prepare download, task_id=[%d].", taskId);
-    if (task->downAttempts != 0 || task->downState != kStateNone) {
-        return; // a retried download reports neither event
-    }
-    DownloadEventInfo info;
-    info.type = TaskKindReportName(task->kind);
-    info.times = 1;
-    info.resumedown = IsResumedRun() ? 1 : 0;
-    info.domain = DomainOfUrl(Narrow(task->url));
-    info.state = "begin";
-    GetEventReporter().ReportDownload(info);
-    info.state = "running";
-    GetEventReporter().ReportDownload(info);
 }
 
 void ZelMgr::OnSizing(int taskId, int connections, int bufferBytes) {

@@ -173,6 +173,8 @@ public:
     void OnSizing(int taskId, int connections, int bufferBytes) override;
 
 private:
+    // AddTask for the record, and its url counted for the report.
+    void HandToEngine(const DownloadTask& task);
     // Calls the view's OnProgress with the sums over every listed task.
     void NotifyProgress();
     // Every listed task downloaded, and the byte sums agree.

@@ -1,24 +1,47 @@
-// Start-up services backed by the configuration, language and window code.
+// Start-up services backed by the install manager, the language table and the windows.
 #include "app/default_startup_services.h"
+
+#include <cstdio>
 
 #include "analytics/events/event_names.h"
 #include "analytics/events/event_reporter.h"
 #include "app/crash/crash_handler.h"
 #include "app/embedded_resources.h"
+#include "app/unattended_window.h"
 #include "common/simple_log.h"
 #include "config/local_product_xml.h"
+#include "download/downloader_manager.h"
+#include "platform/text_convert.h"
 #include "platform/ui_session.h"
 
-void CDefaultStartupServices::InstallCrashHandler() { ::InstallCrashHandler(); }
+CDefaultStartupServices::CDefaultStartupServices() = default;
 
-bool CDefaultStartupServices::LoadLocalXml() { return ::LoadLocalXml(product_); }
+CDefaultStartupServices::~CDefaultStartupServices() {
+    ShutdownEngine();
+}
 
-void CDefaultStartupServices::ReadRunConfig() { ::ReadRunConfig(run_, product_.RunConfigPath); }
+void CDefaultStartupServices::InstallCrashHandler() {
+    ::InstallCrashHandler();
+}
+
+void CDefaultStartupServices::SetForkMode(bool fork) {
+    manager_ = std::make_unique<ZelMgr>(std::make_unique<ns_ZOR::DownloaderManager>());
+    manager_->SetForkRun(fork);
+    g_zelMgr = manager_.get();
+}
+
+bool CDefaultStartupServices::LoadLocalXml() {
+    return ::LoadLocalXml(manager_->MutableProduct());
+}
+
+void CDefaultStartupServices::ReadRunConfig() {
+    manager_->ReadRunConfig();
+}
 
 void CDefaultStartupServices::SetSelectedLanguage(const std::wstring& language) {
     if (!language.empty()) {
         selectedLanguage_ = language;
-        run_.SelectLang = language;
+        manager_->UpdateRunConfig([&](RunConfig& run) { run.SelectLang = language; });
     }
 }
 
@@ -30,35 +53,90 @@ bool CDefaultStartupServices::LoadLanguage(const std::wstring& brand) {
     return languages_->loadLangXML(brand);
 }
 
-bool CDefaultStartupServices::LoadSkin() { return ::LoadSkin(); }
+std::wstring CDefaultStartupServices::LanguageCode() const {
+    return languages_ ? languages_->GetLangCode(languages_->GetCurrentLanguage()) : L"ENG";
+}
+
+bool CDefaultStartupServices::LoadSkin() {
+    return ::LoadSkin();
+}
 
 HWND CDefaultStartupServices::CreateMainWindow(const std::wstring& title, bool) {
     window_ = std::make_unique<CStartupWindow>();
-    return window_->Create(title);
+    const HWND hwnd = window_->Create(title);
+    manager_->SetMainWindow(hwnd);
+    return hwnd;
+}
+
+HWND CDefaultStartupServices::CreateHeadlessWindow(const std::wstring& title, bool printProgress) {
+    InstallFlowOptions options;
+    options.languageCode = LanguageCode();
+    if (languages_) {
+        const std::wstring current = languages_->GetCurrentLanguage();
+        manager_->UpdateRunConfig([&](RunConfig& run) { run.SelectLang = current; });
+    }
+    headless_ = std::make_unique<CUnattendedWindow>(*manager_, std::move(options),
+                                                    printProgress ? CUnattendedObserver::Printer(&PrintToStandardOutput)
+                                                                  : CUnattendedObserver::Printer());
+    const HWND hwnd = headless_->Create(title);
+    manager_->SetMainWindow(hwnd);
+    return hwnd;
+}
+
+void CDefaultStartupServices::StartInstallFlow() {
+    if (headless_) {
+        headless_->Start();
+    }
+}
+
+int CDefaultStartupServices::FinishInstallFlow() {
+    return headless_ ? headless_->Finish() : 0;
+}
+
+void CDefaultStartupServices::ShutdownEngine() {
+    // The flow's workers first: they call the manager and the engine.
+    headless_.reset();
+    if (manager_ && manager_->Engine() != nullptr) {
+        manager_->Engine()->Shutdown();
+    }
+    if (g_zelMgr == manager_.get()) {
+        g_zelMgr = nullptr;
+    }
+    manager_.reset();
 }
 
 void CDefaultStartupServices::ShowStartupError(const std::wstring& text, const std::wstring& caption) {
     ShowStartupErrorBox(text, caption);
 }
 
-bool CDefaultStartupServices::InitUi() { return InitUiToolkit(); }
+void CDefaultStartupServices::PrintStartupError(const std::wstring& text) {
+    std::fprintf(stderr, "zel: %s\n", WideToUtf8(text).c_str());
+    std::fflush(stderr);
+}
+
+bool CDefaultStartupServices::InitUi() {
+    return InitUiToolkit();
+}
 
 void CDefaultStartupServices::StartAnalytics() {
+    const ProductConfig& product = manager_->Product();
     TrackInitParams params;
-    params.ProductBrand = product_.ProductBrand;
-    params.SceneCode = product_.SceneCode;
-    params.ClipboardParam = product_.ClipboardParam;
-    params.PrivacyPost = product_.PrivacyPost;
-    params.ProductID = product_.ProductID;
-    params.Channel = product_.Channel;
-    params.ProductName = product_.ProductName;
-    params.languageCode = languages_ ? languages_->GetLangCode(languages_->GetCurrentLanguage()) : L"ENG";
+    params.ProductBrand = product.ProductBrand;
+    params.SceneCode = product.SceneCode;
+    params.ClipboardParam = product.ClipboardParam;
+    params.PrivacyPost = product.PrivacyPost;
+    params.ProductID = product.ProductID;
+    params.Channel = product.Channel;
+    params.ProductName = product.ProductName;
+    params.languageCode = LanguageCode();
     params.downloaderVersion = GetOwnVersion(true);
     analytics_ = std::make_unique<CAnalyticsStartup>(std::move(params));
     analytics_->TrackInit("UA_Zel_Web", "UA-Zel-Web");
 }
 
-void CDefaultStartupServices::ReportStartup() { GetEventReporter().ReportEvent(zel_events::kEventStartup); }
+void CDefaultStartupServices::ReportStartup() {
+    GetEventReporter().ReportEvent(zel_events::kEventStartup);
+}
 
 void CDefaultStartupServices::StopAnalytics() {
     GetEventReporter().StopSending();

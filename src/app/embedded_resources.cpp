@@ -17,7 +17,9 @@ std::uint32_t ReadU32(std::span<const std::uint8_t> bytes, std::size_t at) {
 
 } // namespace
 
-std::wstring GetOwnVersion(bool fourParts) { return FormatOwnVersion(FindResource("VERSION", kResVersion), fourParts); }
+std::wstring GetOwnVersion(bool fourParts) {
+    return FormatOwnVersion(FindResource("VERSION", kResVersion), fourParts);
+}
 
 std::wstring FormatOwnVersion(std::span<const std::uint8_t> block, bool fourParts) {
     std::wstring version = L"4.5.9";
@@ -43,4 +45,6 @@ bool LoadSkin() {
     return !g_skinArchive.empty();
 }
 
-std::span<const std::uint8_t> GetSkinArchive() { return g_skinArchive; }
+std::span<const std::uint8_t> GetSkinArchive() {
+    return g_skinArchive;
+}

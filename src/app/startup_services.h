@@ -31,6 +31,18 @@ public:
     // False when the UI toolkit cannot start (no display).
     virtual bool InitUi() = 0;
 
+    // Runs without a visible window (an unattended run, or a fork run): the
+    // invisible window that product installers report to (0 on failure), then
+    // the install flow it drives, started once the start-up event is out.
+    // printProgress: progress and outcome lines on standard output.
+    virtual HWND CreateHeadlessWindow(const std::wstring& title, bool printProgress) = 0;
+    virtual void StartInstallFlow() = 0;
+    // After the loop: stops the flow and sends the end-of-run report; the exit
+    // code of the run's outcome (see CUnattendedObserver::ExitCode).
+    virtual int FinishInstallFlow() = 0;
+    // An unattended run's start-up failure, on standard error.
+    virtual void PrintStartupError(const std::wstring& text) = 0;
+
     // Analytics: started once the configuration and languages are loaded; the
     // start-up event once the main window exists; stopped after the message
     // loop, leaving what could not be sent in the staging file for the next run.

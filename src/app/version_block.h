@@ -10,8 +10,8 @@
 inline constexpr std::size_t kVersionBlockSize = 92;
 inline constexpr std::size_t kFixedInfoOffset = 40;
 
-constexpr std::array<unsigned char, kVersionBlockSize> BuildVersionBlock(unsigned major, unsigned minor,
-                                                                         unsigned build, unsigned revision) {
+constexpr std::array<unsigned char, kVersionBlockSize> BuildVersionBlock(unsigned major, unsigned minor, unsigned build,
+                                                                         unsigned revision) {
     std::array<unsigned char, kVersionBlockSize> block{};
     auto put16 = [&block](std::size_t at, unsigned v) {
         block[at] = static_cast<unsigned char>(v & 0xFF);

@@ -3,6 +3,7 @@
 #include "app/entry_point.h"
 
 #include <filesystem>
+#include <functional>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -64,6 +65,22 @@ public:
     void StartAnalytics() override { calls += "analytics;"; }
     void ReportStartup() override { calls += "startup-event;"; }
     void StopAnalytics() override { calls += "stop-analytics;"; }
+    HWND CreateHeadlessWindow(const std::wstring& title, bool printProgress) override {
+        calls += printProgress ? "headless-printing;" : "headless;";
+        headlessTitle = title;
+        return CreateMainWindow(title, true);
+    }
+    void StartInstallFlow() override {
+        calls += "flow;";
+        if (onFlowStart) {
+            onFlowStart();
+        }
+    }
+    int FinishInstallFlow() override {
+        calls += "finish-flow;";
+        return flowExitCode;
+    }
+    void PrintStartupError(const std::wstring& text) override { printed.push_back(text); }
 
     bool productOk = true;
     bool languageOk = true;
@@ -72,6 +89,10 @@ public:
     std::wstring productName = L"Entry Test Product";
     std::string calls;
     std::vector<std::wstring> boxes;
+    std::vector<std::wstring> printed;
+    std::wstring headlessTitle;
+    int flowExitCode = 0;
+    std::function<void()> onFlowStart;
     std::wstring selectedLanguage;
     std::wstring hostVersion;
     bool hostVersionSet = false;
@@ -108,14 +129,16 @@ TEST_F(EntryPointTest, EachStartupFailureEndsWithItsLineAndBox) {
         void (*breakIt)(CScriptedServices&);
         const char* line;
         const wchar_t* box; // null: no box even in a normal run
+        bool headlessToo;   // also ends a run without a window (fork, unattended)
     };
     const Case cases[] = {
         {"product", [](CScriptedServices& s) { s.productOk = false; }, "[ERROR] LoadLocalXml failed!",
-         L"Error: Load product xml error."},
+         L"Error: Load product xml error.", true},
         {"language", [](CScriptedServices& s) { s.languageOk = false; }, "[ERROR] loadLangXML failed!",
-         L"Error: Load lang xml error."},
-        {"ui", [](CScriptedServices& s) { s.uiOk = false; }, "[ERROR] CoInitialize failed! err=", nullptr},
-        {"window", [](CScriptedServices& s) { s.windowOk = false; }, "[ERROR] create ZelWnd failed!", nullptr},
+         L"Error: Load lang xml error.", true},
+        // A run without a window needs no display.
+        {"ui", [](CScriptedServices& s) { s.uiOk = false; }, "[ERROR] CoInitialize failed! err=", nullptr, false},
+        {"window", [](CScriptedServices& s) { s.windowOk = false; }, "[ERROR] create ZelWnd failed!", nullptr, true},
     };
     CLogCursor log;
     for (const Case& c : cases) {
@@ -126,8 +149,14 @@ TEST_F(EntryPointTest, EachStartupFailureEndsWithItsLineAndBox) {
             if (fork) {
                 tokens.push_back(L"OnlyForkInstallDependent=1");
             }
-            EXPECT_EQ(ZelEntryPoint(tokens, services), -1) << c.name;
+            const int code = ZelEntryPoint(tokens, services);
             const std::string lines = log.Next();
+            if (fork && !c.headlessToo) {
+                EXPECT_EQ(code, 0) << c.name;
+                EXPECT_EQ(lines.find(c.line), std::string::npos) << c.name;
+                continue;
+            }
+            EXPECT_EQ(code, -1) << c.name;
             EXPECT_NE(lines.find(c.line), std::string::npos) << c.name << ": " << lines;
             EXPECT_EQ(lines.find("MessageLoop"), std::string::npos) << c.name;
             if (c.box != nullptr && !fork) {
@@ -233,6 +262,101 @@ TEST_F(EntryPointTest, AProductNameTooLongForAFileNameIsStillLocked) {
     CScriptedServices second;
     second.productName = first.productName;
     EXPECT_EQ(ZelEntryPoint({}, second), 0);
+}
+
+TEST_F(EntryPointTest, UnattendedRunHoldsBothNamesAndEndsWithTheFlowsCode) {
+    CScriptedServices services;
+    services.flowExitCode = 102;
+    CInstanceLock::Result normalWhileRunning = CInstanceLock::Result::Acquired;
+    CInstanceLock::Result ownWhileRunning = CInstanceLock::Result::Acquired;
+    services.onFlowStart = [&] {
+        CInstanceLock normal;
+        normalWhileRunning = normal.Acquire(MakeInstanceName(services.productName, false));
+        CInstanceLock own;
+        ownWhileRunning = own.Acquire(MakeUnattendedInstanceName(services.productName, false));
+    };
+    CLogCursor log;
+    EXPECT_EQ(ZelEntryPoint({L"Unattended=1"}, services), 102);
+    // No display is needed: no toolkit, no skin; the flow starts after the start-up event.
+    EXPECT_EQ(services.calls, "crash;normal;runconfig;analytics;headless-printing;window-hidden;startup-event;flow;"
+                              "finish-flow;stop-analytics;shutdown;");
+    EXPECT_EQ(services.headlessTitle, L"Entry Test Product (unattended)");
+    EXPECT_EQ(normalWhileRunning, CInstanceLock::Result::AlreadyHeld);
+    EXPECT_EQ(ownWhileRunning, CInstanceLock::Result::AlreadyHeld);
+    EXPECT_NE(log.Next().find("[INFO] unattended run."), std::string::npos);
+    // Both are given up at the end.
+    CInstanceLock normal;
+    EXPECT_EQ(normal.Acquire(MakeInstanceName(services.productName, false)), CInstanceLock::Result::Acquired);
+    CInstanceLock own;
+    EXPECT_EQ(own.Acquire(MakeUnattendedInstanceName(services.productName, false)), CInstanceLock::Result::Acquired);
+
+    // A fork run prints nothing and ends with 0 whatever its flow's outcome.
+    CScriptedServices fork;
+    fork.flowExitCode = 102;
+    EXPECT_EQ(ZelEntryPoint({L"OnlyForkInstallDependent=1"}, fork), 0);
+    EXPECT_NE(fork.calls.find("headless;"), std::string::npos);
+    EXPECT_EQ(fork.headlessTitle, L"Entry Test Product (fork)");
+}
+
+TEST_F(EntryPointTest, UnattendedStartupFailuresExitWithOneAndPrintWhy) {
+    struct Case {
+        const char* name;
+        void (*breakIt)(CScriptedServices&);
+        const char* heldName; // a lock another run holds: "normal" or "unattended"
+        const wchar_t* printed;
+    };
+    const Case cases[] = {
+        {"product", [](CScriptedServices& s) { s.productOk = false; }, nullptr, L"Load product xml error."},
+        {"language", [](CScriptedServices& s) { s.languageOk = false; }, nullptr, L"Load lang xml error."},
+        {"window", [](CScriptedServices& s) { s.windowOk = false; }, nullptr, L"cannot create the installer's window."},
+        {"a window run", [](CScriptedServices&) {}, "normal", L"another installer of Entry Test Product is running."},
+        {"an unattended run", [](CScriptedServices&) {}, "unattended",
+         L"an unattended installation of Entry Test Product is running."},
+    };
+    CLogCursor log;
+    log.Next(); // what earlier tests wrote
+    for (const Case& c : cases) {
+        CScriptedServices services;
+        c.breakIt(services);
+        CInstanceLock held;
+        if (c.heldName != nullptr) {
+            const std::wstring name = std::string(c.heldName) == "normal"
+                                          ? MakeInstanceName(services.productName, false)
+                                          : MakeUnattendedInstanceName(services.productName, false);
+            ASSERT_EQ(held.Acquire(name), CInstanceLock::Result::Acquired);
+        }
+        EXPECT_EQ(ZelEntryPoint({L"Unattended=1"}, services), kUnattendedStartupFailure) << c.name;
+        EXPECT_EQ(services.printed, std::vector<std::wstring>{c.printed}) << c.name;
+        EXPECT_TRUE(services.boxes.empty()) << c.name;
+        EXPECT_EQ(services.calls.find("flow"), std::string::npos) << c.name;
+        const std::string lines = log.Next();
+        EXPECT_EQ(lines.find("MessageLoop"), std::string::npos) << c.name << lines;
+    }
+    // A window run refused by an unattended run's lock does not look for a window to bring forward.
+    CInstanceLock unattended;
+    ASSERT_EQ(unattended.Acquire(MakeInstanceName(L"Entry Test Product", false)), CInstanceLock::Result::Acquired);
+    CScriptedServices window;
+    EXPECT_EQ(ZelEntryPoint({}, window), -1);
+}
+
+TEST(EntryPoint, OnlyTheExactUnattendedTokenSelectsAnUnattendedRun) {
+    struct Case {
+        std::vector<std::wstring> tokens;
+        bool unattended;
+    };
+    const Case cases[] = {
+        {{L"Unattended=1"}, true},
+        {{L"Unattended=0", L"Unattended=1"}, true},
+        {{L"Unattended=1", L"Unattended="}, false},
+        {{L"Unattended=true"}, false},
+        {{L"Unattended"}, false},
+        {{L"unattended=1"}, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsUnattendedRun(ParseCommandLine(c.tokens)), c.unattended);
+    }
+    EXPECT_EQ(MakeUnattendedInstanceName(L"Quillmark Demo Writer", false), L"Quillmark Demo Writer_zel_unattended");
+    EXPECT_EQ(MakeUnattendedInstanceName(L"Quillmark Demo Writer", true), L"Quillmark Demo Writer_zel_fork_unattended");
 }
 
 TEST(EntryPoint, InstanceNames) {

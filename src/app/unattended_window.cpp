@@ -1,0 +1,112 @@
+// Message handling of the invisible window that drives a run without a view.
+#include "app/unattended_window.h"
+
+#include "analytics/track/track_report.h"
+#include "common/simple_log.h"
+#include "common/window_probes.h"
+#include "install/zel_mgr.h"
+#include "platform/message_loop.h"
+#include "platform/text_convert.h"
+#include "platform/window_manager.h"
+#include "ui/main_window/main_window_messages.h"
+
+namespace {
+constexpr std::size_t kMaxInstallerEventChars = 256;
+}
+
+CUnattendedWindow::CUnattendedWindow(ZelMgr& manager, InstallFlowOptions options, CUnattendedObserver::Printer printer)
+    : observer_(std::move(printer), [this] {
+          // The run has ended (on a worker or an engine thread): end the loop.
+          if (hwnd_ != 0) {
+              PostMessage(hwnd_, WM_EXIT_INSTALLER, 0, 0);
+          }
+      }) {
+    flow_ = std::make_unique<CInstallFlow>(manager, observer_, std::move(options));
+}
+
+CUnattendedWindow::~CUnattendedWindow() {
+    flow_->Stop();
+    if (hwnd_ != 0) {
+        CWindowManager::Instance().DestroyWindowHandle(hwnd_);
+    }
+}
+
+HWND CUnattendedWindow::Create(const std::wstring& title) {
+    hwnd_ = CWindowManager::Instance().CreateWindowHandle(kMainWindowClass, title, this);
+    if (hwnd_ != 0) {
+        // What product installers send, and a request to end the run.
+        CWindowManager::Instance().AcceptFromOtherProcesses(
+            hwnd_, {WM_INSTALL_PROGRESS, WM_COPYDATA, WM_CLOSE, WM_EXIT_INSTALLER});
+        CWindowManager::Instance().SetTimer(hwnd_, kProgressTimer, 1000);
+    }
+    return hwnd_;
+}
+
+void CUnattendedWindow::Start() {
+    flow_->Start();
+}
+
+int CUnattendedWindow::Finish() {
+    flow_->Stop();
+    flow_->Close();
+    const InstallOutcome outcome = flow_->Outcome();
+    observer_.PrintFinalLine(outcome);
+    const int code = CUnattendedObserver::ExitCode(outcome);
+    Log(3, "[INFO] unattended run end, exit code=[%d].", code);
+    return code;
+}
+
+void CUnattendedWindow::Close() {
+    if (hwnd_ != 0) {
+        CWindowManager::Instance().KillTimer(hwnd_, kProgressTimer);
+        CWindowManager::Instance().DestroyWindowHandle(hwnd_);
+        hwnd_ = 0;
+        PostQuitMessage(0);
+    }
+}
+
+LRESULT CUnattendedWindow::HandleMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_TIMER:
+        if (wParam == kProgressTimer) {
+            flow_->Tick();
+        }
+        return 0;
+    case WM_INSTALL_PROGRESS:
+        Log(3, "[INFO] receive install progress = %d.", static_cast<int>(wParam));
+        if (wParam <= 100) {
+            flow_->SetInstallerPercent(static_cast<int>(wParam));
+        }
+        return 1;
+    case WM_COPYDATA: {
+        const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(static_cast<std::intptr_t>(lParam));
+        if (data == nullptr || data->lpData == nullptr) {
+            return 0;
+        }
+        const std::wstring text = Utf16LeToWide(static_cast<const std::uint8_t*>(data->lpData), data->cbData);
+        if (text.size() > kMaxInstallerEventChars) {
+            Log(2, "[WARN] installer event ignored, length=[%zu].", text.size());
+            return 0;
+        }
+        Log(3, "[INFO] receive installer event=[%s].", WideToUtf8(text).c_str());
+        AddInstallerEvent(text);
+        return 1;
+    }
+    case WM_CLOSE:
+        // A termination signal or another process asks the run to end.
+        Log(3, "[INFO] unattended run, close requested.");
+        if (flow_->Outcome().kind == InstallOutcomeKind::None) {
+            SetReportField("closetype", 2);
+        }
+        flow_->RequestExit();
+        Close();
+        return 0;
+    case WM_EXIT_INSTALLER:
+        Log(3, "[INFO] unattended run, exit.");
+        flow_->RequestExit();
+        Close();
+        return 0;
+    default:
+        return 0;
+    }
+}

@@ -467,4 +467,49 @@ TEST_F(ZelMgrTest, ForkInstanceConditions) {
     }
 }
 
+// The framework task follows the registry; for "2.0" the embedded checker would
+// decide, and without its resources (as in this test program) the registry's
+// answer stands.
+TEST_F(ZelMgrTest, FrameworkTaskFollowsTheRegistry) {
+    const std::wstring ndp = L"Software\\Microsoft\\NET Framework Setup\\NDP\\";
+    struct Case {
+        const char* name;
+        const wchar_t* minVersion;
+        const wchar_t* installEntry; // written before the case (entries add up); null: none
+        const wchar_t* entryVersion;
+        bool task;
+    };
+    const Case cases[] = {
+        {"no requirement", L"", nullptr, nullptr, false},
+        {"4.8 missing", L"4.8", nullptr, nullptr, true},
+        {"4.8 present", L"4.8", L"v4\\Full", L"4.8.04084", false},
+        {"2.0 not satisfied by 4.8", L"2.0", nullptr, nullptr, true},
+        {"2.0 present", L"2.0", L"v2.0.50727", L"2.0.50727.4927", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.installEntry != nullptr) {
+            ASSERT_TRUE(CRegistry::WriteDword(RegistryRoot::LocalMachine, ndp + c.installEntry, L"Install", 1,
+                                              RegistryView::Wow32));
+            ASSERT_TRUE(CRegistry::WriteString(RegistryRoot::LocalMachine, ndp + c.installEntry, L"Version",
+                                               c.entryVersion, RegistryView::Wow32));
+        }
+        GetTrackReport().Reset();
+        MakeManager(nullptr);
+        ZelMgr& m = *manager_;
+        m.MutableProduct().Dotnetminver = c.minVersion;
+        m.MutableProduct().Dotneturl = Url("/packages/framework.bin");
+        m.PrepareDown();
+        const std::optional<DownloadTask> framework = m.Tasks().Find(kFrameworkTaskId);
+        EXPECT_EQ(framework.has_value(), c.task);
+        EXPECT_EQ(GetReportField("dotnetver"), c.task ? WideToUtf8(c.minVersion) : "");
+        if (framework) {
+            EXPECT_EQ(framework->url, Url("/packages/framework.bin"));
+            EXPECT_EQ(m.Tasks().Snapshot().front().id, kFrameworkTaskId);
+        }
+        EXPECT_TRUE(GetTrackReport().IsFirstInstall());
+        manager_.reset();
+    }
+}
+
 } // namespace

@@ -306,19 +306,20 @@ TEST_F(ZelMgrTest, PreparesDownloadsVerifiesAndStartsTheForkInstance) {
     EXPECT_FALSE(retried.md5List.empty());
     EXPECT_EQ(ReadMakerJournal(*maker_, "/packages/writer-x64.bin").size(), gets);
 
-    // The first preparation of each task sent "begin" then "running".
+    // The first preparation of each task sent "begin" then "running", with the
+    // package host as the domain.
     ASSERT_TRUE(GetEventReporter().WaitUntilSent(kWaitMs));
-    int begins = 0;
-    int runnings = 0;
+    const std::string domain = "\"domain\":\"" + base_.substr(base_.find("://") + 3) + "\"";
+    std::vector<std::string> states;
     for (const AnalyticsRecord& record : SentRecords(*analytics_)) {
-        if (record.event == "downloader_download" &&
+        if (record.event == "downloader_download" && record.properties.find(domain) != std::string::npos &&
             record.properties.find("\"type\":\"product\"") != std::string::npos) {
-            begins += record.properties.find("\"state\":\"begin\"") != std::string::npos;
-            runnings += record.properties.find("\"state\":\"running\"") != std::string::npos;
+            const bool begin = record.properties.find("\"state\":\"begin\"") != std::string::npos;
+            const bool running = record.properties.find("\"state\":\"running\"") != std::string::npos;
+            states.push_back(begin ? "begin" : running ? "running" : "other");
         }
     }
-    EXPECT_EQ(begins, 1);
-    EXPECT_EQ(runnings, 1);
+    EXPECT_EQ(states, (std::vector<std::string>{"begin", "running"}));
 
     EXPECT_TRUE(m.FillReportFields());
     EXPECT_EQ(GetReportField("packagesize"), std::to_string(x64_.size()));

@@ -35,7 +35,10 @@ std::vector<std::wstring> InstallErrorItems() {
 
 class InstallerRunnerTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { InitLogFile(L"qmZEL.log"); }
+    static void SetUpTestSuite() {
+        InitLogFile(L"qmZEL.log");
+        CAnalyticsCapture::Instance(); // in the program's sandbox, which outlives every test
+    }
 
     void SetUp() override {
         GetTrackReport().Reset();

@@ -7,6 +7,8 @@
 #include <string>
 #include <utility>
 
+#include "install/download_task.h"
+
 class ZelMgr;
 
 class CInstallerRunner {
@@ -26,6 +28,10 @@ public:
     std::wstring InstallerLogPath() const;
 
 private:
+    // Runs one downloaded task's installer and records the outcome; the result
+    // handed on to the view (0 for success).
+    int RunInstaller(const DownloadTask& task);
+
     ZelMgr& manager_;
     mutable std::mutex lock_;
     std::wstring installerLogPath_;

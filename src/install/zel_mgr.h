@@ -11,29 +11,29 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "api/auto_error_report.h"
+#include "api/retention_client.h"
 #include "config/product_config.h"
 #include "config/run_config.h"
 #include "config/server_runtime_config.h"
 #include "download/download_types.h"
 #include "download/downloader_manager.h"
 #include "install/download_task.h"
+#include "install/fork_starter.h"
 #include "install/installer_runner.h"
 #include "install/product_launcher.h"
 #include "install/task_list.h"
+#include "install/task_planner.h"
 #include "install/zel_notify_handler.h"
 #include "platform/message_types.h"
 
-// The processor-architecture flags, fixed when the manager is made.
-struct MachineFlags {
-    bool is64Bit = false; // a 64-bit system
-    bool isArm64 = false; // an ARM64 machine
-};
+// This machine's flags (MachineFlags is declared with the task rules).
 MachineFlags CurrentMachineFlags();
 
 // What a test replaces; the defaults are the real ones.
@@ -59,8 +59,8 @@ public:
     ProductConfig& MutableProduct() { return product_; }
     const ProductConfig& Product() const { return product_; }
     const ServerRuntimeConfig& Server() const { return server_; }
-    void SetNotifyHandler(ZelNotifyHandler* handler) { handler_ = handler; }
-    ZelNotifyHandler* NotifyHandler() const { return handler_; }
+    void SetNotifyHandler(ZelNotifyHandler* handler) { handler_.store(handler); }
+    ZelNotifyHandler* NotifyHandler() const { return handler_.load(); }
     void SetMainWindow(HWND window) { mainWindow_ = window; }
     HWND MainWindow() const { return mainWindow_; }
     void SetForkRun(bool fork) { forkRun_ = fork; }
@@ -117,6 +117,10 @@ public:
     void CancelAllTasks();
     bool FillReportFields();
     bool ForkInstallDependent();
+    // Waits up to timeoutMs (negative: no limit) for the fork instances started
+    // so far and reaps them: the last ended one's exit code.
+    std::optional<int> WaitForkInstance(int timeoutMs) { return fork_.Wait(timeoutMs); }
+    std::size_t ForkStartCount() const { return fork_.StartedCount(); }
     bool IsForkPending() const;
     bool IsCompanionForkDependent() const;
     bool CanInstall() const;
@@ -127,6 +131,9 @@ public:
     // The view scheduled a retry of the task: downAttempts (and installAttempts
     // after a failed install) grow by one.
     void CountRetry(std::int32_t taskId, bool afterInstallFailure);
+
+    // The retention offer client QueryRedeem filled; the window's offer flow uses it.
+    RetentionClient& Retention() { return retention_; }
 
     // ---- Values merged by PrepareDown ----
     CTaskList& Tasks() { return tasks_; }
@@ -166,6 +173,13 @@ public:
     void OnSizing(int taskId, int connections, int bufferBytes) override;
 
 private:
+    // AddTask for the record, and its url counted for the report.
+    void HandToEngine(const DownloadTask& task);
+    // Calls the view's OnProgress with the sums over every listed task.
+    void NotifyProgress();
+    // Every listed task downloaded, and the byte sums agree.
+    bool AllDownloadsDone() const;
+
     ZelMgrOptions options_;
     std::unique_ptr<ns_ZOR::IDownloaderManager> engine_;
     ProductConfig product_;
@@ -173,10 +187,11 @@ private:
     mutable std::mutex configLock_; // run configuration, download folder, merged texts
     RunConfig run_;
     CTaskList tasks_;
-    ZelNotifyHandler* handler_ = nullptr;
+    std::atomic<ZelNotifyHandler*> handler_{nullptr}; // read on the engine's threads
     HWND mainWindow_ = 0;
     bool forkRun_ = false;
-    bool forkPending_ = false;
+    std::atomic<bool> forkPending_{false};
+    std::atomic<bool> forkStarted_{false};
     std::wstring hostVersion_;
     HWND hostWindow_ = 0;
     std::atomic<std::uint64_t> packageSize_{0};
@@ -186,10 +201,12 @@ private:
     std::wstring languageList_;
     std::wstring dotNetMinVersion_;
     std::wstring dotNetUrl_;
-    std::uint32_t installTime_ = 240;
+    std::atomic<std::uint32_t> installTime_{240};
     mutable std::mutex verifiedLock_;
     std::set<std::int32_t> verified_;
     CAutoErrorReporter errors_;
+    RetentionClient retention_;
+    CForkStarter fork_;
     std::atomic<bool> installHold_{false};
     CInstallerRunner installer_{*this};
     CProductLauncher launcher_{*this};

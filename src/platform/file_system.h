@@ -33,6 +33,8 @@ std::vector<DirEntry> ListDirectory(const std::string& folder);
 
 bool RenameFile(const std::string& from, const std::string& to);
 bool RemoveFile(const std::string& path);
+// The same with the errno of a failed removal in error.
+bool RemoveFile(const std::string& path, int& error);
 
 // Writes a whole file through a temporary name, flush and rename, so readers
 // see either the old or the new content, never a part. The temporary file is

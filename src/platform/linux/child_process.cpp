@@ -24,6 +24,10 @@ extern char** environ;
 
 namespace {
 
+// Records a child writes to its parent through the report pipe: {kind, value}.
+constexpr int kReportError = 1; // value: the errno of the step that failed
+constexpr int kReportPid = 2;   // value: the id of a detached program about to execute
+
 constexpr const char* kChildPath = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
 constexpr const char* kLocaleVariables[] = {"LANG", "LANGUAGE", "LC_ALL", "LC_MESSAGES"};
 constexpr const char* kSanitizerVariables[] = {"ASAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS", "UBSAN_OPTIONS"};
@@ -220,6 +224,7 @@ bool CChildProcess::Launch(const std::vector<std::string>& argv, const ChildOpti
     std::vector<char*> envp = NullTerminatedPointers(envStrings);
     std::vector<std::string> args = argv;
     std::vector<char*> cargv = NullTerminatedPointers(args);
+    const std::string workingFolder = options.workingFolder;
 
     int devNull = -1;
     if (options.quiet && (devNull = ::open("/dev/null", O_RDWR | O_CLOEXEC)) < 0) {
@@ -252,6 +257,22 @@ bool CChildProcess::Launch(const std::vector<std::string>& argv, const ChildOpti
         }
         MarkDescriptorsCloseOnExec();
         int failure = dropUser ? BecomeUser(uid, gid, groups) : 0;
+        if (failure == 0 && !workingFolder.empty() && ::chdir(workingFolder.c_str()) != 0) {
+            failure = errno;
+        }
+        if (failure == 0 && options.detach) {
+            const pid_t grandchild = ::fork();
+            if (grandchild > 0) {
+                ::_exit(0);
+            }
+            if (grandchild < 0) {
+                failure = errno;
+            } else {
+                ::setsid();
+                const int started[2] = {kReportPid, static_cast<int>(::getpid())};
+                [[maybe_unused]] const ssize_t sent = ::write(report[1], started, sizeof(started));
+            }
+        }
         if (failure == 0) {
             if (options.programFd >= 0) {
                 if (keepProgramFd) {
@@ -263,7 +284,8 @@ bool CChildProcess::Launch(const std::vector<std::string>& argv, const ChildOpti
             }
             failure = errno;
         }
-        [[maybe_unused]] const ssize_t written = ::write(report[1], &failure, sizeof(failure));
+        const int failed[2] = {kReportError, failure};
+        [[maybe_unused]] const ssize_t written = ::write(report[1], failed, sizeof(failed));
         ::_exit(127);
     }
     const int forkError = errno;
@@ -275,21 +297,40 @@ bool CChildProcess::Launch(const std::vector<std::string>& argv, const ChildOpti
         PlatformLog(1, "[ERROR] platform, cannot start=[%s] errno=[%d]", argv[0].c_str(), error_);
         return false;
     }
+    // Records until every writer has executed or ended: the started process's id
+    // (detached runs) and the error of a step that failed.
+    bool failed = false;
     int childError = 0;
-    ssize_t n = 0;
-    do {
-        n = ::read(report[0], &childError, sizeof(childError));
-    } while (n < 0 && errno == EINTR);
+    int startedPid = pid;
+    while (true) {
+        int record[2] = {};
+        const ssize_t n = ::read(report[0], record, sizeof(record));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n != static_cast<ssize_t>(sizeof(record))) {
+            break;
+        }
+        if (record[0] == kReportPid) {
+            startedPid = record[1];
+        } else {
+            failed = true;
+            childError = record[1];
+        }
+    }
     ::close(report[0]);
-    if (n == static_cast<ssize_t>(sizeof(childError))) {
+    if (failed || options.detach) {
+        // A failed child, or the intermediate of a detached run, has ended: reap it.
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
+    }
+    if (failed) {
         error_ = childError;
         PlatformLog(1, "[ERROR] platform, cannot start=[%s] errno=[%d]", argv[0].c_str(), error_);
         return false;
     }
-    pid_ = pid;
+    pid_ = startedPid;
     exitCode_.reset();
     return true;
 }

@@ -90,6 +90,11 @@ bool RenameFile(const std::string& from, const std::string& to) { return ::renam
 
 bool RemoveFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
+bool RemoveFile(const std::string& path, int& error) {
+    error = ::unlink(path.c_str()) == 0 ? 0 : errno;
+    return error == 0;
+}
+
 namespace {
 
 // Creates a fresh temporary file beside path: a new random name, created with

@@ -1,0 +1,527 @@
+// The install run's workers and the reactions to the manager's notifications.
+#include "install/install_flow.h"
+
+#include <chrono>
+
+#include "analytics/events/event_names.h"
+#include "analytics/events/event_reporter.h"
+#include "analytics/track/track_report.h"
+#include "common/installed_products.h"
+#include "common/simple_log.h"
+#include "common/text_probes.h"
+#include "config/local_product_xml.h"
+#include "download/download_types.h"
+#include "install/zel_mgr.h"
+#include "platform/text_convert.h"
+#include "platform/window_directory.h"
+
+namespace ev = zel_events;
+
+namespace {
+
+constexpr int kAlreadyDownloadedWaitMs = 5000;
+constexpr int kPreparationPollMs = 500;
+
+std::string Utf8(const std::wstring& text) {
+    return WideToUtf8(text);
+}
+
+int ToInt(const std::wstring& text) {
+    try {
+        return std::stoi(text);
+    } catch (...) {
+        return 0;
+    }
+}
+
+bool DefaultHostWindowAlive(HWND hwnd) {
+    if (hwnd == 0) {
+        return false;
+    }
+    const std::optional<WindowMeta> meta = CWindowDirectory::ReadMeta(hwnd);
+    return meta && meta->className == L"ZEL" && CWindowDirectory::IsAlive(*meta);
+}
+
+} // namespace
+
+CInstallFlow::CInstallFlow(ZelMgr& manager, IInstallObserver& observer, InstallFlowOptions options)
+    : manager_(manager), observer_(observer), options_(std::move(options)),
+      checks_(manager, observer, [this] { return exitRequested_.load(); }) {
+    if (!options_.clock) {
+        options_.clock = [] {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::steady_clock::now().time_since_epoch())
+                .count();
+        };
+    }
+    if (!options_.isHostWindowAlive) {
+        options_.isHostWindowAlive = &DefaultHostWindowAlive;
+    }
+    manager_.SetNotifyHandler(this);
+}
+
+CInstallFlow::~CInstallFlow() {
+    Stop();
+    if (manager_.NotifyHandler() == this) {
+        manager_.SetNotifyHandler(nullptr);
+    }
+}
+
+std::int64_t CInstallFlow::NowMs() const {
+    return options_.clock();
+}
+
+bool CInstallFlow::IsPrivacyMode() const {
+    return manager_.Product().PrivacyPost == L"1";
+}
+
+void CInstallFlow::StartPreparation() {
+    std::lock_guard<std::mutex> guard(threadLock_);
+    if (!preparation_.joinable() && !exitRequested_) {
+        preparation_ = std::thread(&CInstallFlow::PreparationWorker, this);
+    }
+}
+
+void CInstallFlow::StartDownload() {
+    std::lock_guard<std::mutex> guard(threadLock_);
+    if (!download_.joinable() && !exitRequested_) {
+        download_ = std::thread(&CInstallFlow::DownloadWorker, this);
+    }
+}
+
+void CInstallFlow::Start() {
+    if (manager_.IsForkRun()) {
+        // A fork run installs at once, hidden, as part of its parent's installation.
+        SetWindowInitialised(true);
+        SetBindMode(true);
+        SetReportField("isjoinexp", "1");
+    } else if (manager_.IsResumedRun()) {
+        SetWindowInitialised(true);
+        SetReportField("resumedown", "1");
+    }
+    StartPreparation();
+    StartDownload();
+}
+
+bool CInstallFlow::WaitFor(int ms) {
+    std::unique_lock<std::mutex> guard(lock_);
+    return !wake_.wait_for(guard, std::chrono::milliseconds(ms), [this] { return exitRequested_.load(); });
+}
+
+bool CInstallFlow::WaitForPreparation() {
+    std::unique_lock<std::mutex> guard(lock_);
+    while (!preparationDone_) {
+        if (exitRequested_) {
+            return false;
+        }
+        wake_.wait_for(guard, std::chrono::milliseconds(kPreparationPollMs));
+    }
+    return !exitRequested_;
+}
+
+void CInstallFlow::SetPhase(InstallPhase phase) {
+    const InstallPhase before = phase_.exchange(phase);
+    if (before != phase) {
+        Log(3, "[INFO] install flow, phase=[%s].", InstallPhaseName(phase));
+        observer_.OnPhase(phase);
+    }
+}
+
+bool CInstallFlow::Finish(InstallOutcome outcome) {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (outcome_.kind != InstallOutcomeKind::None) {
+            return false;
+        }
+        outcome_ = outcome;
+    }
+    wake_.notify_all();
+    if (outcome.kind != InstallOutcomeKind::Installed) {
+        failed_ = true;
+    }
+    Log(3, "[INFO] install flow, outcome=[%d], code=[%d], reason=[%s].", static_cast<int>(outcome.kind), outcome.code,
+        outcome.reason.c_str());
+    SetPhase(outcome.kind == InstallOutcomeKind::Installed ? InstallPhase::Finished : InstallPhase::Failed);
+    observer_.OnOutcome(outcome);
+    return true;
+}
+
+InstallOutcome CInstallFlow::Outcome() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return outcome_;
+}
+
+void CInstallFlow::StopRun(Question question, int closeType) {
+    SetReportField("closetype", closeType);
+    InstallOutcome outcome;
+    outcome.kind = InstallOutcomeKind::Stopped;
+    outcome.code = static_cast<int>(question);
+    outcome.reason = std::string("stopped: ") + QuestionName(question);
+    Finish(outcome);
+}
+
+void CInstallFlow::RequestExit() {
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (exitRequested_.exchange(true)) {
+            return;
+        }
+        if (outcome_.kind == InstallOutcomeKind::None) {
+            outcome_.kind = InstallOutcomeKind::Interrupted;
+            outcome_.reason = "interrupted";
+        }
+    }
+    Log(3, "[INFO] install flow, exit requested.");
+    wake_.notify_all();
+}
+
+void CInstallFlow::Stop() {
+    RequestExit();
+    // The download worker may start the install worker: join it first.
+    for (std::thread* worker : {&preparation_, &download_, &install_}) {
+        std::thread joining;
+        {
+            std::lock_guard<std::mutex> guard(threadLock_);
+            joining.swap(*worker);
+        }
+        if (joining.joinable()) {
+            joining.join();
+        }
+    }
+}
+
+void CInstallFlow::Close() {
+    if (closed_.exchange(true)) {
+        return;
+    }
+    Log(3, "[INFO] ZelWnd CloseZEL, phase=[%s].", InstallPhaseName(phase_.load()));
+    manager_.CancelAllTasks();
+    SetReportField("selectlang", options_.languageCode);
+    if (manager_.FillReportFields()) {
+        SendTrackReport(IsPrivacyMode());
+    }
+}
+
+// ---- Preparation ----
+
+void CInstallFlow::PreparationWorker() {
+    SetPhase(InstallPhase::Preparing);
+    manager_.PrepareDown();
+    if (!exitRequested_) {
+        ProgressSettings settings;
+        settings.privacyPostpone = IsPrivacyMode();
+        settings.sharePoint = manager_.GetDownloadProcessShare();
+        settings.packageSize = manager_.PackageSize();
+        settings.installTime = manager_.InstallTime();
+        progress_.Configure(settings);
+        if (manager_.GetRunConfig().InstallPath.empty()) {
+            const std::wstring base = manager_.Product().InstallBase;
+            manager_.UpdateRunConfig([&](RunConfig& run) { run.InstallPath = base; });
+        }
+        if (manager_.IsForkPending()) {
+            Log(3, "[INFO] show ext install.");
+        }
+        if (checks_.RefuseThirtyTwoBit()) {
+            StopRun(Question::NotSupported32Bit, 12);
+        } else if (IsPrivacyMode() && options_.startInstallChecks && !manager_.IsForkRun()) {
+            // Privacy-postpone mode has no before page: its checks run here.
+            if (checks_.CheckProductRunning() || !checks_.CheckInstallPath()) {
+                StopRun(checks_.LastRefusal(), 3);
+            }
+        }
+    }
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        preparationDone_ = true;
+    }
+    wake_.notify_all();
+}
+
+// ---- Download ----
+
+void CInstallFlow::DownloadWorker() {
+    Log(3, "[INFO] ZelWnd Download");
+    const ProductConfig& product = manager_.Product();
+    SetReportField("preinstalled", IsProductInstalled(product.ProductBrand, ToInt(product.ProductID)) ? "1" : "0");
+    if (!WaitForPreparation() || failed_) {
+        Log(2, "[WARN] ZelWnd Download, stop.");
+        return;
+    }
+    Log(3, "[INFO] ZelWnd Download, call zel mgr.");
+    if (!StartDownloads()) {
+        return;
+    }
+    std::lock_guard<std::mutex> guard(threadLock_);
+    if (!install_.joinable() && !exitRequested_) {
+        Log(3, "[INFO] ZelWnd Download, create install thread.");
+        install_ = std::thread(&CInstallFlow::InstallWorker, this);
+    }
+}
+
+bool CInstallFlow::StartDownloads() {
+    const bool fork = manager_.IsForkRun();
+    const bool resumed = manager_.IsResumedRun();
+    if (resumed && !fork) {
+        if (!checks_.CheckInstallPath()) {
+            Log(2, "[WARN] ZelWnd Download, stop resume.");
+            manager_.DeleteRunConfig();
+            StopRun(checks_.LastRefusal(), 3);
+            return false;
+        }
+    } else if (!fork && !IsPrivacyMode() && options_.startInstallChecks) {
+        if (!checks_.StartInstallChecks()) {
+            StopRun(checks_.LastRefusal(), 3);
+            return false;
+        }
+    }
+    if (exitRequested_) {
+        return false;
+    }
+    Log(3, "[INFO] lang_code=[%s]", Utf8(options_.languageCode).c_str());
+    const std::wstring installPath = manager_.GetRunConfig().InstallPath;
+    const std::wstring base = manager_.Product().InstallBase;
+    if (installPath != base && installPath != base + L"/") {
+        Log(3, "[INFO] install folder changed 1.");
+        GetEventReporter().ReportEvent(ev::kEventFolderChanged);
+    }
+    manager_.BuildInstallPara(options_.languageCode);
+    for (const std::int32_t kind : {PT_FRAMEWORK, PT_DEPENDENT, PT_PRODUCT}) {
+        manager_.StartDownTask(kind);
+    }
+    manager_.WriteRunConfig();
+    if (options_.reportPages) {
+        GetEventReporter().ReportPop(ev::kPopDownloading);
+    }
+    downloadStarted_ = true;
+    SetPhase(InstallPhase::Downloading);
+    return true;
+}
+
+// ---- Install ----
+
+bool CInstallFlow::InstallAllKinds() {
+    for (const std::int32_t kind : {PT_FRAMEWORK, PT_DEPENDENT, PT_PRODUCT}) {
+        if (exitRequested_ || failed_ || !manager_.InstallTask(kind).first) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void CInstallFlow::InstallWorker() {
+    while (!exitRequested_) {
+        if (failed_) {
+            break;
+        }
+        const bool canInstall = manager_.CanInstall();
+        if (!canInstall && (progress_.DownloadShare() >= 68 || progress_.Displayed() >= 88)) {
+            WaitFor(100);
+            continue;
+        }
+        if (canInstall && InstallAllKinds()) {
+            if (!exitRequested_ && !failed_) {
+                Log(3, "[INFO] ZelWnd Install success.");
+                manager_.DeleteRunConfig();
+                SucceedRun();
+            }
+            break;
+        }
+        if (exitRequested_ || failed_) {
+            break;
+        }
+        for (const std::int32_t id : retries_.TakeAll()) {
+            Log(2, "[WARN] ZelWnd Install, retry down task, task_id=[%d]", id);
+            manager_.RetryTask(id);
+        }
+        WaitFor(retries_.WaitMs());
+    }
+}
+
+void CInstallFlow::SucceedRun() {
+    Log(3, "[INFO] Install success: deleting installed packages for all modes.");
+    manager_.DeleteInstalledPackages();
+    if (manager_.IsForkRun()) {
+        if (manager_.IsCompanionForkDependent() && !options_.isHostWindowAlive(manager_.HostWindow())) {
+            manager_.StartCompanionProduct();
+        }
+    } else {
+        if (options_.reportPages && !IsPrivacyMode()) {
+            GetEventReporter().ReportPop(ev::kPopDownloaderFinish);
+            Log(3, "[INFO] ExecuteRunProduct: starting product execution.");
+            GetEventReporter().ReportClick(ev::kPopDownloaderFinish, ev::kButtonStartProduct);
+        }
+        if (manager_.StartupProduct()) {
+            Log(3, IsPrivacyMode() ? "[INFO] privacy mode auto run, open product page."
+                                   : "[INFO] OnClick run, open product page.");
+            manager_.OpenFollowUpPages();
+        }
+    }
+    SetReportField("closetype", 0);
+    InstallOutcome outcome;
+    outcome.kind = InstallOutcomeKind::Installed;
+    outcome.reason = "installed";
+    for (const DownloadTask& task : manager_.Tasks().Snapshot()) {
+        if (task.isStartup || (outcome.installDir.empty() && task.kind == PT_PRODUCT)) {
+            outcome.installDir = task.installDir;
+            outcome.taskId = task.id;
+        }
+    }
+    Finish(outcome);
+}
+
+// ---- Notifications ----
+
+void CInstallFlow::OnProgress(std::int64_t total, std::int64_t downloaded, int taskCount, int startedCount) {
+    const int share = progress_.OnDownloadProgress(total, downloaded, taskCount, startedCount);
+    if (share >= 0) {
+        SetReportField("downgrogress", share);
+    }
+}
+
+void CInstallFlow::OnFinished(const DownloadTask& task, int result) {
+    Log(3, "[INFO] ZelWnd OnFinished, result=[%d].", result);
+    if (result == ns_ZOR::kResultOk) {
+        return;
+    }
+    if (result == ns_ZOR::kResultAlreadyDownloaded) {
+        Log(3, "[INFO] File already downloaded, wait 5s.");
+        if (WaitFor(kAlreadyDownloadedWaitMs)) {
+            Log(3, "[INFO] File already downloaded Resume wait finished, treat as download success.");
+        } else {
+            Log(2, "[WARN] User cancelled during resume wait.");
+        }
+        return;
+    }
+    if (exitRequested_ || failed_) {
+        // The run is ending (its own cancel reaches here too): nothing to retry or report.
+        return;
+    }
+    if (result == ns_ZOR::kResultUserCanceled) {
+        if (task.kind == PT_PRODUCT) {
+            Log(3, "[INFO] user cancel download, close.");
+            SetReportField("closetype", 11);
+            InstallOutcome outcome;
+            outcome.kind = InstallOutcomeKind::Cancelled;
+            outcome.code = result;
+            outcome.taskId = task.id;
+            outcome.reason = "download cancelled";
+            Finish(outcome);
+        }
+        return;
+    }
+    if (result == ns_ZOR::kResultDiskFull) {
+        const std::wstring folder = GetDownloadFolder(manager_.Product().ProductBrand, false);
+        if (!folder.empty()) {
+            Log(3, "[INFO] downloading, change save folder=[%s].", Utf8(folder).c_str());
+            manager_.Tasks().Update(task.id, [&](DownloadTask& record) { record.saveFolder = folder; });
+        } else if (!manager_.IsForkRun()) {
+            Log(3, "[INFO] downing, show not enough disk space tip.");
+            GetEventReporter().ReportPop(ev::kPopErrorFullDisk);
+            QuestionInfo question;
+            question.question = Question::DiskFullDuringDownload;
+            question.path = task.saveFolder;
+            const Answer answer = observer_.Ask(question);
+            Log(3, "[INFO] downloading, show not enough disk space tip, ret=[%s].", AnswerName(answer));
+            if (answer == Answer::CleanDisk) {
+                Log(3, "[INFO] downloading, call clean_mgr.");
+                GetEventReporter().ReportClick(ev::kPopErrorFullDisk, ev::kButtonCleanDisk);
+            } else {
+                Log(2, "[WARN] downloading, close not enough disk space tip.");
+                GetEventReporter().ReportClick(ev::kPopErrorFullDisk, ev::kButtonInstallErrorClose);
+            }
+            if (answer == Answer::Stop) {
+                StopRun(Question::DiskFullDuringDownload, 3);
+                return;
+            }
+        }
+    }
+    const int count = retries_.Schedule(task.id, [&](int) { manager_.CountRetry(task.id, false); });
+    if (count > 0) {
+        Log(3, "[INFO] ZelWnd OnFinished, retry=[%d].", count);
+        SetReportField("retry", count);
+        return;
+    }
+    Log(2, "[WARN] ZelWnd OnFinished, last retry failed!");
+    DownloadEventInfo info;
+    info.type = TaskKindReportName(task.kind);
+    info.state = ev::kStateFinish;
+    info.times = task.downAttempts + 1;
+    info.resumedown = manager_.IsResumedRun() ? 1 : 0;
+    info.domain = DomainOfUrl(Utf8(task.url));
+    info.duration = static_cast<int>(task.downEnd > task.downStart ? task.downEnd - task.downStart : 0);
+    info.speed = info.duration > 0 ? static_cast<int>(task.downloadedBytes / info.duration) : 0;
+    info.error_code = result;
+    info.error_msg = ns_ZOR::GetDownloadErrorText(result);
+    info.thread = task.threads;
+    info.buffer = task.buffer;
+    GetEventReporter().ReportDownload(info);
+    if (manager_.IsForkRun()) {
+        SetReportField("closetype", 8);
+    } else if (options_.reportPages) {
+        GetEventReporter().ReportPop(ev::kPopErrorInstallation);
+    }
+    InstallOutcome outcome;
+    outcome.kind = InstallOutcomeKind::DownloadFailed;
+    outcome.code = result;
+    outcome.taskId = task.id;
+    outcome.reason = "download of " + Utf8(task.name) + " failed: " + ns_ZOR::GetDownloadErrorText(result);
+    Finish(outcome);
+}
+
+void CInstallFlow::OnInstall(const DownloadTask& task, int code) {
+    Log(3, "[INFO] ZelWnd OnInstall, code=[%d].", code);
+    if (code == 0 || exitRequested_ || failed_) {
+        return;
+    }
+    const int count = retries_.Schedule(task.id, [&](int) { manager_.CountRetry(task.id, true); });
+    if (count > 0) {
+        Log(3, "[INFO] ZelWnd OnInstall, retry=[%d].", count);
+        return;
+    }
+    if (!task.force) {
+        SetBindInstallFailCode(task.id, code);
+        return;
+    }
+    Log(2, "[WARN] ZelWnd OnInstall, last retry failed!");
+    const int duration =
+        static_cast<int>(task.installEnd > task.installStart ? task.installEnd - task.installStart : 0);
+    GetEventReporter().ReportInstall(TaskKindReportName(task.kind), ev::kStateFinish, task.installAttempts + 1, 0,
+                                     duration, code, GetTrackReport().IsFirstInstall());
+    if (manager_.IsForkRun()) {
+        SetReportField("closetype", 8);
+    } else if (options_.reportPages) {
+        GetEventReporter().ReportPop(ev::kPopErrorInstallation);
+    }
+    InstallOutcome outcome;
+    outcome.kind = InstallOutcomeKind::InstallFailed;
+    outcome.code = code;
+    outcome.taskId = task.id;
+    outcome.reason = "installer of " + Utf8(task.name) + " failed: " + Utf8(GetInstallerExitText(code));
+    Finish(outcome);
+}
+
+// ---- Progress ----
+
+void CInstallFlow::SetInstallerPercent(int percent) {
+    progress_.SetInstallerPercent(percent);
+}
+
+ProgressView CInstallFlow::Tick() {
+    ProgressView view;
+    const InstallPhase phase = phase_.load();
+    if (downloadStarted_ && phase != InstallPhase::Finished && phase != InstallPhase::Failed) {
+        view = progress_.Tick(NowMs(), manager_.CanInstall());
+        if (view.displayed >= 90 && view.installerPercent > 0) {
+            Log(3, "[INFO] transfer install progress = %d", 90 + view.installerPercent / 10);
+        }
+        if (view.installing) {
+            SetPhase(InstallPhase::Installing);
+        }
+    } else {
+        view.shown = progress_.Shown();
+        view.percent = phase == InstallPhase::Finished ? 100 : view.shown;
+    }
+    view.phase = phase_.load();
+    observer_.OnProgressView(view);
+    return view;
+}

@@ -1,0 +1,646 @@
+// The install manager: preparation of the tasks, their hand-over to the engine,
+// the engine's events, retries, the fork instance and the queries of the view.
+#include "install/zel_mgr.h"
+
+#include <chrono>
+#include <limits>
+#include <thread>
+
+#include "analytics/track/track_report.h"
+#include "api/retention_client.h"
+#include "common/dotnet_probes.h"
+#include "common/folder_probes.h"
+#include "common/framework_checker.h"
+#include "common/installed_products.h"
+#include "common/path_utils.h"
+#include "common/process_probes.h"
+#include "common/simple_log.h"
+#include "common/version_text.h"
+#include "config/local_product_xml.h"
+#include "config/server_xml_loader.h"
+#include "download/cache_file.h"
+#include "download/host_table.h"
+#include "install/preparation_checks.h"
+#include "install/task_event_reports.h"
+#include "install/task_report_fields.h"
+#include "platform/file_system.h"
+#include "platform/local_clock.h"
+#include "platform/package_storage.h"
+#include "platform/text_convert.h"
+
+ZelMgr* g_zelMgr = nullptr;
+
+namespace {
+
+std::string Narrow(const std::wstring& text) {
+    return WideToUtf8(text);
+}
+
+// The installer's own version in three parts ("1.2.3"); empty when unknown.
+std::wstring OwnThreePartVersion() {
+    const std::wstring full = GetOwnVersionText();
+    if (full.empty()) {
+        return {};
+    }
+    const std::vector<int> parts = ParseVersion(full);
+    return std::to_wstring(parts[0]) + L"." + std::to_wstring(parts[1]) + L"." + std::to_wstring(parts[2]);
+}
+
+// A byte count from the engine or the network; negative values mean unknown.
+std::int64_t NonNegative(std::int64_t value) {
+    return value < 0 ? 0 : value;
+}
+
+// Whether path names an engine temporary file beside the run configuration:
+// only such a file is deleted on the configuration's word.
+bool IsOwnTempPackage(const std::wstring& path, const std::wstring& runConfigPath) {
+    const std::wstring suffix = Utf8ToWide(ns_ZOR::kTempSuffix);
+    if (path.size() <= suffix.size() || path.compare(path.size() - suffix.size(), suffix.size(), suffix) != 0) {
+        return false;
+    }
+    return !runConfigPath.empty() && GetFileDir(path) == GetFileDir(runConfigPath) &&
+           path.find(L"/../") == std::wstring::npos;
+}
+
+} // namespace
+
+MachineFlags CurrentMachineFlags() {
+    return MachineFlags{IsWow64(), IsArm64Machine()};
+}
+
+ZelMgr::ZelMgr(std::unique_ptr<ns_ZOR::IDownloaderManager> engine, ZelMgrOptions options)
+    : options_(std::move(options)), engine_(std::move(engine)),
+      errors_(
+          [this] {
+              return ErrorReportSubject{product_.ProductID, server_.version, InstallerLogPath()};
+          },
+          options_.errorSender) {
+    std::wstring dir32;
+    std::wstring dirNative;
+    GetProgramFilesDirs(dir32, dirNative);
+    product_.InstallBase = options_.machine.is64Bit ? dirNative : dir32;
+    if (engine_) {
+        engine_->SetCallback(this);
+    }
+}
+
+ZelMgr::~ZelMgr() {
+    CancelAllTasks();
+    // The removed tasks' end events still arrive while the engine stops; the
+    // view may already be gone, so they are only recorded.
+    handler_.store(nullptr);
+    engine_.reset();
+}
+
+// ---- Run configuration ----
+
+void ZelMgr::ReadRunConfig() {
+    std::lock_guard<std::mutex> guard(configLock_);
+    ::ReadRunConfig(run_, product_.RunConfigPath);
+}
+
+void ZelMgr::WriteRunConfig() {
+    std::lock_guard<std::mutex> guard(configLock_);
+    ::WriteRunConfig(run_, product_.RunConfigPath, forkRun_);
+}
+
+void ZelMgr::DeleteRunConfig() {
+    std::lock_guard<std::mutex> guard(configLock_);
+    ::DeleteRunConfig(run_, product_.RunConfigPath, forkRun_);
+}
+
+RunConfig ZelMgr::GetRunConfig() const {
+    std::lock_guard<std::mutex> guard(configLock_);
+    return run_;
+}
+
+void ZelMgr::UpdateRunConfig(const std::function<void(RunConfig&)>& change) {
+    std::lock_guard<std::mutex> guard(configLock_);
+    change(run_);
+}
+
+bool ZelMgr::IsResumedRun() const {
+    std::lock_guard<std::mutex> guard(configLock_);
+    return run_.resumed;
+}
+
+std::wstring ZelMgr::DownloadFolder() const {
+    std::lock_guard<std::mutex> guard(configLock_);
+    return product_.DownloadFolder;
+}
+
+void ZelMgr::SetDownloadFolder(const std::wstring& folder) {
+    std::lock_guard<std::mutex> guard(configLock_);
+    product_.DownloadFolder = folder;
+}
+
+// ---- Preparation ----
+
+void ZelMgr::PrepareDown() {
+    Log(3, "[INFO] PrepareDown");
+    const std::wstring ownVersion = OwnThreePartVersion();
+    constexpr int kServerXmlTries = 2;
+    for (int attempt = 1; attempt <= kServerXmlTries; ++attempt) {
+        if (LoadServerXml(product_, server_, ownVersion)) {
+            break;
+        }
+        if (attempt < kServerXmlTries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+    }
+    QueryRedeem(retention_, product_.ProductID, product_.ProductBrand, server_.version, ownVersion);
+
+    const DotNetRequirement dotNet = ChooseDotNetRequirement(product_, server_);
+    {
+        std::lock_guard<std::mutex> guard(configLock_);
+        dotNetMinVersion_ = dotNet.required() ? dotNet.minVersion : std::wstring();
+        dotNetUrl_ = dotNet.required() ? dotNet.url : std::wstring();
+    }
+    AddDotNetTask();
+    BuildProductAndDepentTask();
+
+    {
+        std::lock_guard<std::mutex> guard(configLock_);
+        thankYouPage_ = ChooseThankYouPage(product_, server_);
+        bannerPage_ = ChooseBanner(product_, server_);
+        licensePage_ = ChooseLicensePage(product_, server_);
+        languageList_ = ChooseLanguages(product_, server_);
+        installTime_ = CTaskPlanner::ParseInstallTime(product_.InstallTime);
+    }
+
+    const std::int32_t productId = CTaskPlanner::ParseId(product_.ProductID);
+    std::wstring installed = GetInstalledVersion(product_.ProductBrand, productId);
+    if (installed.empty()) {
+        installed = GetUninstallVersion(product_.ProductID);
+    }
+    if (!installed.empty()) {
+        Log(3, "[INFO] pid=[%d] already install version=[%s].", productId, Narrow(installed).c_str());
+        SetFirstInstall(false);
+    }
+}
+
+bool ZelMgr::IsDotNetReady() {
+    const std::wstring minVersion = DotNetMinVersion();
+    if (minVersion.empty()) {
+        return true;
+    }
+    bool ready = IsNetVersionInstalled(minVersion);
+    if (minVersion == L"2.0") {
+        // The checker proves that the libraries load; without its resources the
+        // registry answer stands.
+        if (const std::optional<bool> checked = RunEmbeddedFrameworkChecker(Narrow(DownloadFolder()))) {
+            ready = *checked;
+        }
+    }
+    return ready;
+}
+
+void ZelMgr::AddDotNetTask() {
+    if (IsDotNetReady()) {
+        return;
+    }
+    tasks_.Append(CTaskPlanner::BuildFrameworkTask(DotNetUrl(), DownloadFolder()));
+    SetReportField("dotnetver", DotNetMinVersion());
+}
+
+void ZelMgr::BuildProductAndDepentTask() {
+    const CTaskPlanner planner(product_, server_, options_.machine);
+    const bool use64 = planner.Use64BitPackages();
+    Log(3, "[INFO] BuildProductAndDepentTask, bit=[%s] package.", use64 ? "64" : "32");
+
+    std::wstring dir32;
+    std::wstring dirNative;
+    GetProgramFilesDirs(dir32, dirNative);
+    product_.InstallBase = use64 ? dirNative : dir32;
+    SetReportField("downpackagebits", use64 ? "64" : "32");
+    const std::wstring customBase = GetInstallBasePath(product_, server_.custom_install_path);
+    if (!customBase.empty()) {
+        product_.InstallBase = customBase;
+    }
+
+    if (CTaskPlanner::ParseId(product_.StartupProduct) == 0) {
+        product_.StartupProduct = product_.ProductID;
+    }
+    const std::int32_t startupId = CTaskPlanner::ParseId(product_.StartupProduct);
+    SetReportField("startupproduct", startupId);
+
+    DownloadTask product = planner.BuildProductTask(startupId);
+
+    const std::int64_t probed = ns_ZOR::HostTable::Instance().ProbeContentLength(Narrow(product.url), "");
+    packageSize_.store(static_cast<std::uint64_t>(NonNegative(probed)));
+    Log(3, "[INFO] query package size=[%llu] by domain_url.", static_cast<unsigned long long>(packageSize_.load()));
+
+    bool folderChosen = false;
+    if (packageSize_.load() == 0) {
+        Log(3, "[INFO] save the package on the max free disk.");
+        SetDownloadFolder(GetDownloadFolder(product_.ProductBrand, false));
+        folderChosen = true;
+    }
+    bool keepFolder = false;
+    const RunConfig run = GetRunConfig();
+    if (run.resumed && IsOwnTempPackage(run.TmpPackagePath, product_.RunConfigPath) &&
+        PathExists(Narrow(run.TmpPackagePath))) {
+        const std::int64_t oldSize = GetFileSize64(Narrow(run.TmpPackagePath));
+        if (static_cast<std::uint64_t>(NonNegative(oldSize)) < packageSize_.load()) {
+            Log(3, "[INFO] delete old temp package.");
+            RemoveFile(Narrow(run.TmpPackagePath));
+        } else {
+            keepFolder = true;
+        }
+    }
+    if (!folderChosen && !keepFolder) {
+        UpdateSaveFolder();
+    }
+
+    product.saveFolder = DownloadFolder();
+    if (!forkRun_) {
+        tasks_.Append(product);
+    }
+    const DependentPlan dependents =
+        planner.BuildDependentTasks(startupId, forkRun_, DownloadFolder(), [] { return IsAtelierInstalled(); });
+    if (dependents.forkPending) {
+        forkPending_.store(true);
+    }
+    for (const DownloadTask& task : dependents.tasks) {
+        tasks_.Append(task);
+    }
+}
+
+void ZelMgr::UpdateSaveFolder() {
+    const std::wstring current = DownloadFolder();
+    const std::uint64_t freeBytes = GetFreeDiskSpace(current);
+    if (freeBytes < packageSize_.load()) {
+        Log(2, "[WARN] update save folder, dir=[%s], disk_free_size=[%lld]", Narrow(current).c_str(),
+            static_cast<long long>(std::min<std::uint64_t>(freeBytes, std::numeric_limits<long long>::max())));
+        const std::wstring largest = GetDownloadFolder(product_.ProductBrand, false);
+        if (largest.empty()) {
+            Log(1, "[ERROR] update save folder, not enough disk space.");
+        } else {
+            SetDownloadFolder(largest);
+        }
+    }
+    const std::wstring folder = DownloadFolder();
+    tasks_.UpdateAll([&folder](DownloadTask& task) { task.saveFolder = folder; });
+}
+
+void ZelMgr::StartDownTask(std::int32_t kind) {
+    if (!engine_) {
+        Log(1, "[ERROR] function interface is null.");
+        return;
+    }
+    for (const DownloadTask& task : tasks_.Snapshot()) {
+        if (task.kind != kind) {
+            continue;
+        }
+        HandToEngine(task);
+    }
+    UpdateRunConfig([](RunConfig& run) { run.Status = L"1"; });
+}
+
+void ZelMgr::HandToEngine(const DownloadTask& task) {
+    Log(3, "[INFO] ZelMgr StartDownTask: %d, %s, %s, %s", task.id, Narrow(task.saveFolder).c_str(),
+        Narrow(task.serverVersion).c_str(), Narrow(task.md5List).c_str());
+    engine_->AddTask(task.url, task.saveFolder, L"0", task.id, task.serverVersion, task.md5List, 0);
+    AddCdnUrl(Narrow(task.url));
+}
+
+// ---- Preparation checks ----
+
+bool ZelMgr::CheckInstallSpace(const std::wstring& folder, bool forInstallation) {
+    return CPreparationChecks::HasInstallSpace(folder, forInstallation, packageSize_.load(), DownloadFolder());
+}
+
+bool ZelMgr::IsRunning(const std::wstring& pathText, std::int32_t& processId) {
+    return CPreparationChecks::IsRunning(pathText, processId);
+}
+
+bool ZelMgr::IsNotSupportX86() {
+    return CPreparationChecks::IsNotSupportX86(product_, server_);
+}
+
+// ---- Retries, cancel, report, fork, queries ----
+
+void ZelMgr::RetryTask(std::int32_t taskId) {
+    if (!engine_) {
+        return;
+    }
+    const std::optional<DownloadTask> found = tasks_.Find(taskId);
+    if (!found) {
+        return;
+    }
+    if (IsVerified(taskId) && !found->packagePath.empty() && PathExists(Narrow(found->packagePath))) {
+        tasks_.Update(taskId, [](DownloadTask& task) { task.installState = kStateNone; });
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> guard(verifiedLock_);
+        verified_.erase(taskId);
+    }
+    if (const std::optional<DownloadTask> reset = tasks_.Update(taskId, CTaskPlanner::ResetForDownload)) {
+        HandToEngine(*reset);
+    }
+}
+
+void ZelMgr::CancelAllTasks() {
+    if (!engine_) {
+        return;
+    }
+    for (const DownloadTask& task : tasks_.Snapshot()) {
+        engine_->RemoveTask(task.id);
+    }
+}
+
+bool ZelMgr::FillReportFields() {
+    const std::vector<DownloadTask> tasks = tasks_.Snapshot();
+    FillTaskReportFields(tasks, forkRun_, UnixTimeNow());
+    return !tasks.empty();
+}
+
+bool ZelMgr::ForkInstallDependent() {
+    if (!forkPending_.load() || forkRun_ || GetRunConfig().AgreeExtInstall.empty()) {
+        return false;
+    }
+    // One fork instance per run, however many downloads end at the same moment.
+    if (forkStarted_.exchange(true)) {
+        return false;
+    }
+    std::wstring hostVersion;
+    for (const DownloadTask& task : tasks_.Snapshot()) {
+        if (task.kind == PT_PRODUCT) {
+            hostVersion = task.packageVersion;
+            break;
+        }
+    }
+    const std::wstring executable = options_.ownExecutable.empty() ? GetModulePath() : options_.ownExecutable;
+    const std::wstring commandLine = CForkStarter::BuildCommandLine(executable, GetRunConfig().SelectLang, hostVersion,
+                                                                    static_cast<std::int64_t>(mainWindow_));
+    Log(3, "[INFO] Fork install dependent: \n %s", Narrow(commandLine).c_str());
+    if (!fork_.Start(commandLine)) {
+        forkStarted_.store(false);
+        return false;
+    }
+    return true;
+}
+
+bool ZelMgr::IsForkPending() const {
+    return forkPending_.load() && !forkRun_;
+}
+
+bool ZelMgr::IsCompanionForkDependent() const {
+    for (const DependentItem& item : product_.Dependents) {
+        if (CTaskPlanner::ParseId(item.ProductID) == kCompanionProductId && item.ForkInstall == L"1") {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ZelMgr::CanInstall() const {
+    return product_.PrivacyPost == L"1" ? !installHold_.load() : true;
+}
+
+std::wstring ZelMgr::GetDisplayName() const {
+    return ChooseDisplayName(product_, server_);
+}
+
+double ZelMgr::GetDownloadProcessShare() const {
+    return ::GetDownloadProcessShare(server_);
+}
+
+void ZelMgr::CountRetry(std::int32_t taskId, bool afterInstallFailure) {
+    tasks_.Update(taskId, [afterInstallFailure](DownloadTask& task) {
+        ++task.downAttempts;
+        if (afterInstallFailure) {
+            ++task.installAttempts;
+        }
+    });
+}
+
+// ---- Values merged by PrepareDown ----
+
+std::wstring ZelMgr::ThankYouPage() const {
+    std::lock_guard<std::mutex> guard(configLock_);
+    return thankYouPage_;
+}
+
+std::wstring ZelMgr::BannerPage() const {
+    std::lock_guard<std::mutex> guard(configLock_);
+    return bannerPage_;
+}
+
+std::wstring ZelMgr::LicensePage() const {
+    std::lock_guard<std::mutex> guard(configLock_);
+    return licensePage_;
+}
+
+std::wstring ZelMgr::LanguageList() const {
+    std::lock_guard<std::mutex> guard(configLock_);
+    return languageList_;
+}
+
+std::wstring ZelMgr::DotNetMinVersion() const {
+    std::lock_guard<std::mutex> guard(configLock_);
+    return dotNetMinVersion_;
+}
+
+std::wstring ZelMgr::DotNetUrl() const {
+    std::lock_guard<std::mutex> guard(configLock_);
+    return dotNetUrl_;
+}
+
+std::int32_t ZelMgr::StartupProductId() const {
+    return CTaskPlanner::ParseId(product_.StartupProduct);
+}
+
+bool ZelMgr::IsVerified(std::int32_t taskId) const {
+    std::lock_guard<std::mutex> guard(verifiedLock_);
+    return verified_.count(taskId) != 0;
+}
+
+void ZelMgr::CountInstallError(std::int32_t taskId, std::int32_t code) {
+    errors_.OnInstallFailed(taskId, code);
+}
+
+// ---- Engine events ----
+// Each event finds its task first; one for an id that is not listed is
+// ignored. The view is told with a copy of the record taken under the list's
+// lock, never while the lock is held: the view may call back into the manager.
+
+void ZelMgr::OnFileName(int taskId, const std::wstring& name) {
+    const std::optional<DownloadTask> task = tasks_.Update(taskId, [&name](DownloadTask& record) {
+        record.fileName = name;
+        record.packagePath = record.saveFolder + name;
+    });
+    if (!task || task->kind != PT_PRODUCT) {
+        return;
+    }
+    UpdateRunConfig(
+        [&task](RunConfig& run) { run.TmpPackagePath = task->packagePath + Utf8ToWide(ns_ZOR::kTempSuffix); });
+    WriteRunConfig();
+}
+
+void ZelMgr::OnTotalSize(int taskId, std::int64_t size) {
+    tasks_.Update(taskId, [size](DownloadTask& record) { record.totalBytes = NonNegative(size); });
+}
+
+void ZelMgr::NotifyProgress() {
+    ZelNotifyHandler* handler = handler_.load();
+    if (handler == nullptr) {
+        return;
+    }
+    const TaskProgressSums sums = tasks_.ProgressSums();
+    handler->OnProgress(sums.total, sums.downloaded, sums.taskCount, sums.startedCount);
+}
+
+void ZelMgr::OnProgress(int taskId, std::int64_t downloaded, std::int64_t total, std::int32_t /*speed*/) {
+    const std::optional<DownloadTask> task = tasks_.Update(taskId, [downloaded, total](DownloadTask& record) {
+        record.downloadedBytes = NonNegative(downloaded);
+        record.totalBytes = NonNegative(total);
+    });
+    if (task) {
+        NotifyProgress();
+    }
+}
+
+void ZelMgr::OnSucceeded(int taskId, int result) {
+    const std::optional<DownloadTask> found = tasks_.Find(taskId);
+    if (!found) {
+        return;
+    }
+    const std::wstring version = found->packagePath.empty() ? std::wstring() : GetFileVersionText(found->packagePath);
+    const std::optional<DownloadTask> task = tasks_.Update(taskId, [&version](DownloadTask& record) {
+        record.downloadedBytes = record.totalBytes;
+        record.downState = kStateDone;
+        record.downEnd = UnixTimeNow();
+        record.packageVersion = version;
+    });
+    if (!task) {
+        return;
+    }
+    if (ZelNotifyHandler* handler = handler_.load()) {
+        handler->OnFinished(*task, result);
+    }
+    NotifyProgress();
+    if (AllDownloadsDone()) {
+        ForkInstallDependent();
+    }
+}
+
+bool ZelMgr::AllDownloadsDone() const {
+    const std::vector<DownloadTask> tasks = tasks_.Snapshot();
+    std::int64_t total = 0;
+    std::int64_t downloaded = 0;
+    for (const DownloadTask& task : tasks) {
+        // A task whose size is not known yet adds nothing to either sum, so the
+        // sums alone would call a run with a pending task complete.
+        if (task.downState != kStateDone) {
+            return false;
+        }
+        total += task.totalBytes;
+        downloaded += task.downloadedBytes;
+    }
+    return !tasks.empty() && total == downloaded;
+}
+
+void ZelMgr::OnFailed(int taskId, int result) {
+    const std::optional<DownloadTask> task = tasks_.Update(taskId, [result](DownloadTask& record) {
+        record.downState = kStateFailed;
+        record.downCode = result;
+        record.downEnd = UnixTimeNow();
+    });
+    if (!task) {
+        return;
+    }
+    ZelNotifyHandler* handler = handler_.load();
+    if (task->kind == PT_DEPENDENT && !task->force) {
+        // An optional dependent does not hold the installation up.
+        SetBindDownFailCode(taskId, result);
+        if (handler != nullptr) {
+            handler->OnFinished(*task, 0);
+        }
+        return;
+    }
+    errors_.OnDownloadFailed(taskId, result);
+    if ((handler = handler_.load()) != nullptr) {
+        handler->OnFinished(*task, result);
+    }
+}
+
+void ZelMgr::OnRangeEvent(int /*taskId*/, int /*reserved*/, int /*kind*/, std::int64_t /*bytes*/) {}
+
+void ZelMgr::OnStarted(int taskId) {
+    tasks_.Update(taskId, [](DownloadTask& record) {
+        record.downState = kStateRunning;
+        record.downStart = UnixTimeNow();
+    });
+}
+
+void ZelMgr::OnHostIp(int taskId, const std::string& address) {
+    if (tasks_.Find(taskId)) {
+        CTaskEventReports::HostIp(address);
+    }
+}
+
+void ZelMgr::OnRetry(int taskId, int attempt) {
+    if (tasks_.Find(taskId)) {
+        CTaskEventReports::Retry(attempt);
+    }
+}
+
+void ZelMgr::OnAttemptEnd(int /*taskId*/, int /*attempt*/, int /*result*/) {}
+
+void ZelMgr::OnFileMd5(int taskId, const std::string& md5) {
+    if (tasks_.Find(taskId)) {
+        CTaskEventReports::FileMd5(taskId, md5);
+    }
+}
+
+void ZelMgr::OnMd5Matched(int taskId) {
+    if (!tasks_.Find(taskId)) {
+        return;
+    }
+    CTaskEventReports::Md5Matched(taskId);
+    std::lock_guard<std::mutex> guard(verifiedLock_);
+    verified_.insert(taskId);
+}
+
+void ZelMgr::OnFileError(int taskId, int kind, int code) {
+    if (tasks_.Find(taskId)) {
+        CTaskEventReports::FileError(taskId, kind, code);
+    }
+}
+
+void ZelMgr::OnPackageInfoFailed(int taskId, int reason) {
+    if (tasks_.Find(taskId)) {
+        CTaskEventReports::PackageInfoFailed(taskId, reason);
+    }
+}
+
+void ZelMgr::OnDnsCacheCleared(int taskId, int code) {
+    if (tasks_.Find(taskId)) {
+        CTaskEventReports::DnsCacheCleared(taskId, code);
+    }
+}
+
+void ZelMgr::OnDnsQueried(int taskId, const std::string& domain, const std::string& addresses) {
+    if (tasks_.Find(taskId)) {
+        CTaskEventReports::DnsQueried(domain, addresses);
+    }
+}
+
+void ZelMgr::OnPrepare(int taskId) {
+    if (const std::optional<DownloadTask> task = tasks_.Find(taskId)) {
+        Log(3, "[INFO] prepare download, task_id=[%d].", taskId);
+        CTaskEventReports::FirstPreparation(*task, IsResumedRun());
+    }
+}
+
+void ZelMgr::OnSizing(int taskId, int connections, int bufferBytes) {
+    const std::optional<DownloadTask> task = tasks_.Update(taskId, [connections, bufferBytes](DownloadTask& record) {
+        record.threads = connections;
+        record.buffer = bufferBytes;
+    });
+    if (task) {
+        Log(3, "[INFO] download, task_id=[%d], thread=[%d], buffer=[%d].", taskId, connections, bufferBytes);
+    }
+}

@@ -184,8 +184,9 @@ TEST_F(TestInstallerTest, DependentAndFrameworkCommandLines) {
     EXPECT_TRUE(IsProductInstalled(kMaker, CTestInstaller::kDefaultProductId));
     EXPECT_EQ(ReadFileText(state + "/argv-1-1"), "/VERYSILENT\n/NOPAGE\n");
     EXPECT_EQ(ReadFileText(state + "/argv-1-2"), "/VERYSILENT\n/NOPAGE\n");
-    EXPECT_EQ(Run(TEST_INSTALLER_PATH, "/PID=6 \"/DIR=a b\" x", recorded, -1).exitCode, 0);
-    EXPECT_EQ(ReadFileText(state + "/argv-6-1"), "/PID=6\n/DIR=a b\nx\n");
+    const std::string blank = sandbox_.Path("opt/with blank/");
+    EXPECT_EQ(Run(TEST_INSTALLER_PATH, "/PID=6 \"/DIR=" + blank + "\" x", recorded, -1).exitCode, 0);
+    EXPECT_EQ(ReadFileText(state + "/argv-6-1"), "/PID=6\n/DIR=" + blank + "\nx\n");
 }
 
 TEST_F(TestInstallerTest, FailingRunsLeaveNothingInstalled) {

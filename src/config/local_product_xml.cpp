@@ -14,6 +14,7 @@
 #include "common/process_probes.h"
 #include "common/simple_log.h"
 #include "common/xml_document.h"
+#include "config/maker_placeholder.h"
 #include "platform/clipboard.h"
 #include "platform/file_system.h"
 #include "platform/package_storage.h"
@@ -133,7 +134,9 @@ bool LoadLocalXml(ProductConfig& config) {
         Log(1, "[ERROR] LoadLocalXml, size error!");
         return false;
     }
-    return LoadLocalXmlText(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size()), config);
+    return LoadLocalXmlText(
+        FillMakerPlaceholderFromTestSeam(std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size())),
+        config);
 }
 
 bool LoadLocalXmlText(const std::string& utf8, ProductConfig& config) {

@@ -1,18 +1,23 @@
 // maker-server: the local stand-in for the maker's servers, for the demo and by hand.
 //   maker-server [--port N] [--data DIR] [--script FILE] [--journal FILE] [--tls-cert F --tls-key F]
 // Prints "maker-server listening on <base URL>" and serves until SIGINT or SIGTERM.
+//   maker-server --summary JOURNAL
+// Prints a short account of a journal file: requests by route, analytics events, reports.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
+#include <vector>
 
+#include "tools/maker-server/journal_summary.h"
 #include "tools/maker-server/maker_server.h"
 
 namespace {
 
 int Usage() {
     std::fprintf(stderr, "usage: maker-server [--port N] [--data DIR] [--script FILE] [--journal FILE] "
-                         "[--tls-cert FILE --tls-key FILE]\n");
+                         "[--tls-cert FILE --tls-key FILE]\n       maker-server --summary JOURNAL\n");
     return 2;
 }
 
@@ -24,9 +29,28 @@ bool ReadPort(const std::string& text, int& port) {
     return port <= 65535;
 }
 
+int Summary(const char* path) {
+    std::ifstream journal(path, std::ios::binary);
+    if (!journal) {
+        std::fprintf(stderr, "maker-server: cannot read %s\n", path);
+        return 1;
+    }
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(journal, line);) {
+        if (!line.empty()) {
+            lines.push_back(line);
+        }
+    }
+    std::fputs(SummarizeJournal(lines).c_str(), stdout);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::string(argv[1]) == "--summary") {
+        return argc == 3 ? Summary(argv[2]) : Usage();
+    }
     MakerServerOptions options;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];

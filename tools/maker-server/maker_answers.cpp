@@ -20,6 +20,7 @@ constexpr ModeNameEntry kModeNames[] = {
     {MakerAnswer::Mode::Success, "success"}, {MakerAnswer::Mode::Code, "code"},
     {MakerAnswer::Mode::Status, "status"},   {MakerAnswer::Mode::Slow, "slow"},
     {MakerAnswer::Mode::Garbage, "garbage"}, {MakerAnswer::Mode::None, "none"},
+    {MakerAnswer::Mode::Throttle, "throttle"},
 };
 
 bool ModeOfName(const std::string& name, MakerAnswer::Mode& mode) {
@@ -91,6 +92,12 @@ MakerAnswer MakerAnswer::None(int times) {
     return Make(Mode::None, times);
 }
 
+MakerAnswer MakerAnswer::Throttle(int bytesPerSecond, int times) {
+    MakerAnswer answer = Make(Mode::Throttle, times);
+    answer.bytesPerSecond = bytesPerSecond;
+    return answer;
+}
+
 void CMakerAnswers::Set(const std::string& route, MakerAnswer answer) {
     std::lock_guard<std::mutex> guard(lock_);
     std::deque<MakerAnswer>& queue = answers_[RouteKey(route)];
@@ -157,16 +164,21 @@ bool CMakerAnswers::LoadScript(const std::string& path, std::string& error) {
         }
         MakerAnswer answer;
         if (mode == nullptr || mode->kind != CJsonNode::Kind::String || !ModeOfName(mode->text, answer.mode)) {
-            error = where + "\"mode\" must be success, code, status, slow, garbage or none";
+            error = where + "\"mode\" must be success, code, status, slow, garbage, none or throttle";
             return false;
         }
         if (!ReadInt(item, "code", answer.code) || !ReadInt(item, "status", answer.status) ||
-            !ReadInt(item, "delay_ms", answer.delayMs) || !ReadInt(item, "times", answer.times)) {
-            error = where + "\"code\", \"status\", \"delay_ms\" and \"times\" must be integers";
+            !ReadInt(item, "delay_ms", answer.delayMs) || !ReadInt(item, "times", answer.times) ||
+            !ReadInt(item, "rate", answer.bytesPerSecond)) {
+            error = where + "\"code\", \"status\", \"delay_ms\", \"rate\" and \"times\" must be integers";
             return false;
         }
         if (answer.status < 100 || answer.status > 599 || answer.delayMs < 0 || answer.times < -1) {
             error = where + "status 100-599, delay_ms >= 0 and times >= -1 expected";
+            return false;
+        }
+        if (answer.mode == MakerAnswer::Mode::Throttle && answer.bytesPerSecond < 1) {
+            error = where + "throttle needs a \"rate\" of at least 1 byte per second";
             return false;
         }
         if (const CJsonNode* body = item.FindMember("body"); body != nullptr) {

@@ -233,6 +233,7 @@ void CMakerServer::Handle(const httplib::Request& request, httplib::Response& re
     switch (answer.mode) {
     case Mode::Success:
     case Mode::Slow:
+    case Mode::Throttle:
         if (!answer.body.empty() && !refused) {
             reply.status = 200;
             reply.file.reset();
@@ -280,20 +281,61 @@ void CMakerServer::Handle(const httplib::Request& request, httplib::Response& re
     for (const auto& [name, value] : reply.headers) {
         response.set_header(name, value);
     }
-    if (!reply.file || reply.file->length == 0) {
+    const bool paced = answer.mode == Mode::Throttle;
+    if ((!reply.file || reply.file->length == 0) && (!paced || reply.body.empty())) {
         response.set_content(reply.body, reply.contentType.c_str());
         return;
     }
+    if (reply.file && reply.file->length == 0) {
+        reply.file.reset();
+    }
+    // The body goes out in pieces: from the file slice or the text, and with a
+    // throttle at most bytesPerSecond per connection, paced from its first byte.
+    struct Pacing {
+        std::chrono::steady_clock::time_point start;
+        bool started = false;
+        std::uint64_t sent = 0;
+    };
     std::shared_ptr<MakerFileBody> file = reply.file;
-    response.set_content_provider(static_cast<std::size_t>(file->length), reply.contentType.c_str(),
-                                  [file](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                                      char buffer[64 * 1024];
-                                      const std::size_t count = std::min(length, sizeof(buffer));
-                                      const ssize_t n =
-                                          ::pread(file->fd, buffer, count, static_cast<off_t>(file->offset + offset));
-                                      if (n <= 0) {
-                                          return false; // the file shrank or failed: the connection is closed mid-body
-                                      }
-                                      return sink.write(buffer, static_cast<std::size_t>(n));
-                                  });
+    auto text = std::make_shared<std::string>(file ? std::string() : std::move(reply.body));
+    const std::uint64_t length = file ? file->length : text->size();
+    const int rate = paced ? std::max(1, answer.bytesPerSecond) : 0;
+    auto pacing = std::make_shared<Pacing>();
+    response.set_content_provider(
+        static_cast<std::size_t>(length), reply.contentType.c_str(),
+        [this, file, text, rate, pacing](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+            char buffer[64 * 1024];
+            std::size_t count = std::min(length, sizeof(buffer));
+            if (rate > 0) {
+                // Pieces of a twentieth of a second keep the pace smooth.
+                count = std::min(count, std::max<std::size_t>(1, static_cast<std::size_t>(rate) / 20));
+                if (!pacing->started) {
+                    pacing->start = std::chrono::steady_clock::now();
+                    pacing->started = true;
+                }
+            }
+            ssize_t n = 0;
+            if (file) {
+                n = ::pread(file->fd, buffer, count, static_cast<off_t>(file->offset + offset));
+            } else if (offset < text->size()) {
+                n = static_cast<ssize_t>(std::min(count, text->size() - offset));
+                std::copy_n(text->data() + offset, n, buffer);
+            }
+            if (n <= 0) {
+                return false; // the file shrank or failed: the connection is closed mid-body
+            }
+            if (!sink.write(buffer, static_cast<std::size_t>(n))) {
+                return false;
+            }
+            if (rate > 0) {
+                pacing->sent += static_cast<std::uint64_t>(n);
+                const auto due = pacing->start + std::chrono::milliseconds(pacing->sent * 1000 / rate);
+                const auto now = std::chrono::steady_clock::now();
+                if (due > now) {
+                    Pause(static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(due - now).count()));
+                }
+                return !stopping_.load();
+            }
+            return true;
+        });
 }

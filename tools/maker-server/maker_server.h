@@ -4,7 +4,8 @@
 // maker API (token, uploads, log report, support ticket, retention offer and
 // apply, product series, related products), the product-web track id and the
 // HTTPDNS query. Every request is journaled; the answer of each route can be
-// scripted (an error code, an HTTP status, a slow answer, garbage, no answer).
+// scripted (an error code, an HTTP status, a slow answer, garbage, no answer,
+// a body sent at a limited rate).
 //
 // Route keys (for SetAnswer and script files) are request paths without a
 // trailing "/", e.g. "/v3/user/client/token", "/sa", "/packages/setup.bin";
@@ -24,13 +25,15 @@ struct MakerAnswer {
         Code,    // HTTP 200 with {"code":code,"msg":"scripted error"}
         Status,  // HTTP status with a short error page
         Slow,    // waits delayMs (other connections go on), then the normal answer
-        Garbage, // HTTP 200 with bytes that are not JSON
-        None     // the connection is closed without a byte of answer
+        Garbage,  // HTTP 200 with bytes that are not JSON
+        None,     // the connection is closed without a byte of answer
+        Throttle  // the normal answer, its body sent at most bytesPerSecond per connection
     };
     Mode mode = Mode::Success;
     int code = 0;
     int status = 200;
     int delayMs = 0;
+    int bytesPerSecond = 0; // Throttle: the rate of one connection's body (1 and more)
     std::string body; // when not empty, the answer's body in every mode but None
     int times = -1;   // how many requests get this answer; -1: every request
 
@@ -40,6 +43,7 @@ struct MakerAnswer {
     static MakerAnswer Slow(int delayMs, int times = -1);
     static MakerAnswer Garbage(int times = -1);
     static MakerAnswer None(int times = -1);
+    static MakerAnswer Throttle(int bytesPerSecond, int times = -1);
 };
 
 struct MakerServerOptions {

@@ -7,7 +7,7 @@
 // /NOTRUN /HOSTINFOPATH=path; other arguments are logged as extras.
 //
 // Environment: ZEL_TEST_INSTALLER_EXIT (exit code plan, see installer_exit_plan.h),
-// ZEL_TEST_INSTALLER_STATE (run counters), ZEL_TEST_INSTALLER_BRAND (registry
+// ZEL_TEST_INSTALLER_STATE (run counters and each run's argument vector), ZEL_TEST_INSTALLER_BRAND (registry
 // folder), ZEL_TEST_INSTALLER_STEP_MS (pause between progress steps),
 // ZEL_TEST_PRODUCT_RECORD (where the product records its starts).
 #include <cerrno>
@@ -88,6 +88,7 @@ int main(int argc, char** argv) {
     settings.defaultFolder = CPlatformPaths::SystemPath("/opt/" + settings.brand + "/" + settings.productName + "/");
     settings.exitSetting = Setting("ZEL_TEST_INSTALLER_EXIT");
     settings.stateFolder = Setting("ZEL_TEST_INSTALLER_STATE");
+    settings.arguments = arguments;
     settings.buildExitCode = ZEL_TEST_INSTALLER_EXIT_CODE;
     settings.stepMs = StepMs();
     CTestInstaller installer(settings, CInstallerSwitches::Parse(arguments));

@@ -147,6 +147,29 @@ bool CTestInstaller::Register(const std::string& folder, const std::string& prod
     return ok;
 }
 
+void CTestInstaller::RecordArguments() {
+    if (settings_.stateFolder.empty()) {
+        return;
+    }
+    // One file per run, numbered per product id in run order ("argv-<id>-<n>"),
+    // one argument per line: tests read the exact vector each run received.
+    std::string text;
+    for (const std::string& argument : settings_.arguments) {
+        text += argument;
+        text += '\n';
+    }
+    const std::string base = WithSlash(settings_.stateFolder) + "argv-" + std::to_string(productId_) + "-";
+    for (int run = 1; run <= 1000; ++run) {
+        const std::string path = base + std::to_string(run);
+        if (!PathExists(path)) {
+            if (!WriteFileAtomically(path, text, 0644)) {
+                Log("[WARN] cannot record the arguments in " + path);
+            }
+            return;
+        }
+    }
+}
+
 int CTestInstaller::Run() {
     if (switches_.productId) {
         char* end = nullptr;
@@ -175,6 +198,7 @@ int CTestInstaller::Run() {
     for (const std::string& extra : switches_.extras) {
         Log("[INFO] extra \"" + extra + "\"");
     }
+    RecordArguments();
     if (switches_.window && window_ == 0) {
         Log("[WARN] the window handle is not hexadecimal; no progress is sent");
     }

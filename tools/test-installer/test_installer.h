@@ -18,6 +18,7 @@ struct TestInstallerSettings {
     std::string defaultFolder; // the folder used when no switch names one
     std::string exitSetting;   // ZEL_TEST_INSTALLER_EXIT
     std::string stateFolder;   // ZEL_TEST_INSTALLER_STATE
+    std::vector<std::string> arguments; // the argument vector as received (argv[1...])
     int buildExitCode = 0;
     int stepMs = 0; // pause between progress steps
 };
@@ -46,6 +47,7 @@ private:
     void SendEvent(const std::string& event, const std::string& data);
     bool InstallFiles(const std::string& folder, std::string& productPath);
     bool Register(const std::string& folder, const std::string& productPath);
+    void RecordArguments();
 
     TestInstallerSettings settings_;
     CInstallerSwitches switches_;

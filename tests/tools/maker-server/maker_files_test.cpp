@@ -4,6 +4,7 @@
 #include <httplib.h>
 #include <random>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 #include "tests/support/maker_journal.h"
@@ -76,6 +77,49 @@ TEST(MakerFiles, ServesPackagesWholeAndByRange) {
     EXPECT_EQ(entries[2].doc["file"].ToString(),
               "{\"path\":\"/packages/setup.bin\",\"size\":" + size + ",\"first\":1000,\"last\":200000,\"status\":206}");
     EXPECT_EQ(entries.back().method, "HEAD");
+}
+
+// A throttled package keeps its bytes and ranges; a slow connection ends when
+// the server stops instead of holding it for the rest of the transfer.
+TEST(MakerFiles, ThrottledPackagesKeepTheirBytesAndStopWithTheServer) {
+    CSandbox sandbox(false);
+    const std::string package = RandomBytes(200 * 1024 + 3);
+    WriteFileText(sandbox.Path("data/packages/setup.bin"), package);
+    MakerServerOptions options;
+    options.dataDir = sandbox.Path("data");
+    CMakerServer server(options);
+    ASSERT_TRUE(server.Start()) << server.LastError();
+    server.SetAnswer("/packages/setup.bin", MakerAnswer::Throttle(8 << 20, 2));
+    httplib::Client client(server.BaseUrl());
+    const httplib::Result whole = client.Get("/packages/setup.bin");
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->status, 200);
+    EXPECT_TRUE(whole->body == package) << "wrong bytes";
+    const httplib::Result range = client.Get("/packages/setup.bin", {{"Range", "bytes=70000-"}});
+    ASSERT_TRUE(range);
+    EXPECT_EQ(range->status, 206);
+    EXPECT_TRUE(range->body == package.substr(70000)) << "wrong bytes";
+    std::vector<MakerJournalEntry> entries = ReadMakerJournal(server, "/packages/setup.bin");
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].mode, "throttle");
+    EXPECT_EQ(entries[1].mode, "throttle");
+
+    // At 1 KiB/s the package would take minutes: the stop cuts it short.
+    server.SetAnswer("/packages/setup.bin", MakerAnswer::Throttle(1024));
+    std::size_t received = 0;
+    std::thread stopper;
+    const httplib::Result slow = client.Get("/packages/setup.bin", [&](const char*, std::size_t length) {
+        received += length;
+        if (!stopper.joinable()) {
+            stopper = std::thread([&server] { server.Stop(); });
+        }
+        return true;
+    });
+    if (stopper.joinable()) {
+        stopper.join();
+    }
+    EXPECT_GT(received, 0u);
+    EXPECT_LT(received, package.size());
 }
 
 TEST(MakerFiles, AnswersTheRuntimeQueryFromTheProductsDocument) {

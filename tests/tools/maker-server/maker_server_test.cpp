@@ -68,6 +68,7 @@ TEST(MakerServer, AnswersInEveryScriptedMode) {
         {"slow", MakerAnswer::Slow(300), true, 200, "{\"code\":0,\"msg\":\"ok\"}"},
         {"garbage", MakerAnswer::Garbage(), true, 200, ""},
         {"none", MakerAnswer::None(), false, 0, ""},
+        {"throttle", MakerAnswer::Throttle(1 << 20), true, 200, "{\"code\":0,\"msg\":\"ok\"}"},
     };
     for (const Case& c : cases) {
         server.SetAnswer(kTrack, c.answer);
@@ -86,7 +87,7 @@ TEST(MakerServer, AnswersInEveryScriptedMode) {
     }
     std::vector<MakerJournalEntry> entries = ReadMakerJournal(server, kTrack);
     ASSERT_EQ(entries.size(), std::size(cases));
-    const char* modes[] = {"success", "success", "code", "status", "status", "slow", "garbage", "none"};
+    const char* modes[] = {"success", "success", "code", "status", "status", "slow", "garbage", "none", "throttle"};
     for (std::size_t i = 0; i < entries.size(); ++i) {
         EXPECT_EQ(entries[i].mode, modes[i]) << cases[i].name;
         EXPECT_EQ(entries[i].body, kTrackBody) << cases[i].name; // the request is journaled in every mode

@@ -173,9 +173,20 @@ TEST_F(TestInstallerTest, DependentAndFrameworkCommandLines) {
     const RunResult own = Run(TEST_INSTALLER_PATH, "/VERYSILENT /NOPAGE /LANG=en /ZELWIN=" + WindowText() + " /PID=6");
     ASSERT_EQ(own.exitCode, 0);
     EXPECT_EQ(GetInstallPath(kMaker, 6), Utf8ToWide(sandbox_.Path("opt/Quillmark/Zel Test Product/")));
-    const RunResult framework = Run(TEST_INSTALLER_PATH, "/VERYSILENT /NOPAGE ", {}, -1);
-    EXPECT_EQ(framework.exitCode, 0);
+    // With a state folder every run leaves its argument vector, numbered per id.
+    const std::string state = sandbox_.Path("state");
+    ASSERT_TRUE(MakeFolders(state));
+    const ChildEnv recorded = {{"ZEL_TEST_INSTALLER_STATE", state}};
+    for (int run = 0; run < 2; ++run) {
+        const RunResult framework = Run(TEST_INSTALLER_PATH, "/VERYSILENT /NOPAGE ", recorded, -1);
+        EXPECT_EQ(framework.exitCode, 0);
+    }
     EXPECT_TRUE(IsProductInstalled(kMaker, CTestInstaller::kDefaultProductId));
+    EXPECT_EQ(ReadFileText(state + "/argv-1-1"), "/VERYSILENT\n/NOPAGE\n");
+    EXPECT_EQ(ReadFileText(state + "/argv-1-2"), "/VERYSILENT\n/NOPAGE\n");
+    const std::string blank = sandbox_.Path("opt/with blank/");
+    EXPECT_EQ(Run(TEST_INSTALLER_PATH, "/PID=6 \"/DIR=" + blank + "\" x", recorded, -1).exitCode, 0);
+    EXPECT_EQ(ReadFileText(state + "/argv-6-1"), "/PID=6\n/DIR=" + blank + "\nx\n");
 }
 
 TEST_F(TestInstallerTest, FailingRunsLeaveNothingInstalled) {

@@ -8,9 +8,9 @@
 #include "analytics/track/track_report.h"
 #include "common/installed_products.h"
 #include "common/simple_log.h"
-#include "common/text_probes.h"
-#include "config/local_product_xml.h"
 #include "download/download_types.h"
+#include "install/success_sequence.h"
+#include "install/task_failure_report.h"
 #include "install/zel_mgr.h"
 #include "platform/text_convert.h"
 #include "platform/window_directory.h"
@@ -338,35 +338,7 @@ void CInstallFlow::InstallWorker() {
 }
 
 void CInstallFlow::SucceedRun() {
-    Log(3, "[INFO] Install success: deleting installed packages for all modes.");
-    manager_.DeleteInstalledPackages();
-    if (manager_.IsForkRun()) {
-        if (manager_.IsCompanionForkDependent() && !options_.isHostWindowAlive(manager_.HostWindow())) {
-            manager_.StartCompanionProduct();
-        }
-    } else {
-        if (options_.reportPages && !IsPrivacyMode()) {
-            GetEventReporter().ReportPop(ev::kPopDownloaderFinish);
-            Log(3, "[INFO] ExecuteRunProduct: starting product execution.");
-            GetEventReporter().ReportClick(ev::kPopDownloaderFinish, ev::kButtonStartProduct);
-        }
-        if (manager_.StartupProduct()) {
-            Log(3, IsPrivacyMode() ? "[INFO] privacy mode auto run, open product page."
-                                   : "[INFO] OnClick run, open product page.");
-            manager_.OpenFollowUpPages();
-        }
-    }
-    SetReportField("closetype", 0);
-    InstallOutcome outcome;
-    outcome.kind = InstallOutcomeKind::Installed;
-    outcome.reason = "installed";
-    for (const DownloadTask& task : manager_.Tasks().Snapshot()) {
-        if (task.isStartup || (outcome.installDir.empty() && task.kind == PT_PRODUCT)) {
-            outcome.installDir = task.installDir;
-            outcome.taskId = task.id;
-        }
-    }
-    Finish(outcome);
+    Finish(CSuccessSequence::Run(manager_, options_.reportPages, options_.isHostWindowAlive));
 }
 
 // ---- Notifications ----
@@ -409,31 +381,9 @@ void CInstallFlow::OnFinished(const DownloadTask& task, int result) {
         }
         return;
     }
-    if (result == ns_ZOR::kResultDiskFull) {
-        const std::wstring folder = GetDownloadFolder(manager_.Product().ProductBrand, false);
-        if (!folder.empty()) {
-            Log(3, "[INFO] downloading, change save folder=[%s].", Utf8(folder).c_str());
-            manager_.Tasks().Update(task.id, [&](DownloadTask& record) { record.saveFolder = folder; });
-        } else if (!manager_.IsForkRun()) {
-            Log(3, "[INFO] downing, show not enough disk space tip.");
-            GetEventReporter().ReportPop(ev::kPopErrorFullDisk);
-            QuestionInfo question;
-            question.question = Question::DiskFullDuringDownload;
-            question.path = task.saveFolder;
-            const Answer answer = observer_.Ask(question);
-            Log(3, "[INFO] downloading, show not enough disk space tip, ret=[%s].", AnswerName(answer));
-            if (answer == Answer::CleanDisk) {
-                Log(3, "[INFO] downloading, call clean_mgr.");
-                GetEventReporter().ReportClick(ev::kPopErrorFullDisk, ev::kButtonCleanDisk);
-            } else {
-                Log(2, "[WARN] downloading, close not enough disk space tip.");
-                GetEventReporter().ReportClick(ev::kPopErrorFullDisk, ev::kButtonInstallErrorClose);
-            }
-            if (answer == Answer::Stop) {
-                StopRun(Question::DiskFullDuringDownload, 3);
-                return;
-            }
-        }
+    if (result == ns_ZOR::kResultDiskFull && !checks_.HandleDiskFull(task)) {
+        StopRun(Question::DiskFullDuringDownload, 3);
+        return;
     }
     const int count = retries_.Schedule(task.id, [&](int) { manager_.CountRetry(task.id, false); });
     if (count > 0) {
@@ -442,29 +392,16 @@ void CInstallFlow::OnFinished(const DownloadTask& task, int result) {
         return;
     }
     Log(2, "[WARN] ZelWnd OnFinished, last retry failed!");
-    DownloadEventInfo info;
-    info.type = TaskKindReportName(task.kind);
-    info.state = ev::kStateFinish;
-    info.times = task.downAttempts + 1;
-    info.resumedown = manager_.IsResumedRun() ? 1 : 0;
-    info.domain = DomainOfUrl(Utf8(task.url));
-    info.duration = static_cast<int>(task.downEnd > task.downStart ? task.downEnd - task.downStart : 0);
-    info.speed = info.duration > 0 ? static_cast<int>(task.downloadedBytes / info.duration) : 0;
-    info.error_code = result;
-    info.error_msg = ns_ZOR::GetDownloadErrorText(result);
-    info.thread = task.threads;
-    info.buffer = task.buffer;
-    GetEventReporter().ReportDownload(info);
+    const InstallOutcome outcome = CTaskFailureReport::DownloadFailed(task, result, manager_.IsResumedRun());
+    EndFailedRun(outcome);
+}
+
+void CInstallFlow::EndFailedRun(const InstallOutcome& outcome) {
     if (manager_.IsForkRun()) {
         SetReportField("closetype", 8);
     } else if (options_.reportPages) {
         GetEventReporter().ReportPop(ev::kPopErrorInstallation);
     }
-    InstallOutcome outcome;
-    outcome.kind = InstallOutcomeKind::DownloadFailed;
-    outcome.code = result;
-    outcome.taskId = task.id;
-    outcome.reason = "download of " + Utf8(task.name) + " failed: " + ns_ZOR::GetDownloadErrorText(result);
     Finish(outcome);
 }
 
@@ -483,21 +420,7 @@ void CInstallFlow::OnInstall(const DownloadTask& task, int code) {
         return;
     }
     Log(2, "[WARN] ZelWnd OnInstall, last retry failed!");
-    const int duration =
-        static_cast<int>(task.installEnd > task.installStart ? task.installEnd - task.installStart : 0);
-    GetEventReporter().ReportInstall(TaskKindReportName(task.kind), ev::kStateFinish, task.installAttempts + 1, 0,
-                                     duration, code, GetTrackReport().IsFirstInstall());
-    if (manager_.IsForkRun()) {
-        SetReportField("closetype", 8);
-    } else if (options_.reportPages) {
-        GetEventReporter().ReportPop(ev::kPopErrorInstallation);
-    }
-    InstallOutcome outcome;
-    outcome.kind = InstallOutcomeKind::InstallFailed;
-    outcome.code = code;
-    outcome.taskId = task.id;
-    outcome.reason = "installer of " + Utf8(task.name) + " failed: " + Utf8(GetInstallerExitText(code));
-    Finish(outcome);
+    EndFailedRun(CTaskFailureReport::InstallFailed(task, code));
 }
 
 // ---- Progress ----

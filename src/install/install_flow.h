@@ -93,6 +93,8 @@ private:
     bool InstallAllKinds();
     void SucceedRun();
     void StopRun(Question question, int closeType);
+    // A required task failed for the last time: the failed page's report, then the outcome.
+    void EndFailedRun(const InstallOutcome& outcome);
     // The first call sets the outcome, the phase and tells the observer.
     bool Finish(InstallOutcome outcome);
     void SetPhase(InstallPhase phase);

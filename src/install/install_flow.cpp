@@ -120,11 +120,15 @@ bool CInstallFlow::WaitForPreparation() {
 }
 
 void CInstallFlow::SetPhase(InstallPhase phase) {
-    const InstallPhase before = phase_.exchange(phase);
-    if (before != phase) {
-        Log(3, "[INFO] install flow, phase=[%s].", InstallPhaseName(phase));
-        observer_.OnPhase(phase);
-    }
+    // Phases only move forward: the timer's Installing never follows a worker's Finished.
+    InstallPhase before = phase_.load();
+    do {
+        if (static_cast<int>(phase) <= static_cast<int>(before)) {
+            return;
+        }
+    } while (!phase_.compare_exchange_weak(before, phase));
+    Log(3, "[INFO] install flow, phase=[%s].", InstallPhaseName(phase));
+    observer_.OnPhase(phase);
 }
 
 bool CInstallFlow::Finish(InstallOutcome outcome) {
@@ -205,7 +209,6 @@ void CInstallFlow::Close() {
 // ---- Preparation ----
 
 void CInstallFlow::PreparationWorker() {
-    SetPhase(InstallPhase::Preparing);
     manager_.PrepareDown();
     if (!exitRequested_) {
         ProgressSettings settings;

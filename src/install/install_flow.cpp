@@ -34,14 +34,6 @@ int ToInt(const std::wstring& text) {
     }
 }
 
-bool DefaultHostWindowAlive(HWND hwnd) {
-    if (hwnd == 0) {
-        return false;
-    }
-    const std::optional<WindowMeta> meta = CWindowDirectory::ReadMeta(hwnd);
-    return meta && meta->className == L"ZEL" && CWindowDirectory::IsAlive(*meta);
-}
-
 } // namespace
 
 CInstallFlow::CInstallFlow(ZelMgr& manager, IInstallObserver& observer, InstallFlowOptions options)
@@ -55,7 +47,7 @@ CInstallFlow::CInstallFlow(ZelMgr& manager, IInstallObserver& observer, InstallF
         };
     }
     if (!options_.isHostWindowAlive) {
-        options_.isHostWindowAlive = &DefaultHostWindowAlive;
+        options_.isHostWindowAlive = &CInstallFlow::IsHostWindowAlive;
     }
     manager_.SetNotifyHandler(this);
 }
@@ -65,6 +57,14 @@ CInstallFlow::~CInstallFlow() {
     if (manager_.NotifyHandler() == this) {
         manager_.SetNotifyHandler(nullptr);
     }
+}
+
+bool CInstallFlow::IsHostWindowAlive(HWND hwnd) {
+    if (hwnd == 0) {
+        return false;
+    }
+    const std::optional<WindowMeta> meta = CWindowDirectory::ReadMeta(hwnd);
+    return meta && meta->className == L"ZEL" && CWindowDirectory::IsAlive(*meta);
 }
 
 std::int64_t CInstallFlow::NowMs() const {

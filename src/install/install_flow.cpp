@@ -287,14 +287,15 @@ bool CInstallFlow::StartDownloads() {
         Log(3, "[INFO] install folder changed 1.");
         GetEventReporter().ReportEvent(ev::kEventFolderChanged);
     }
+    // The download page shows before the downloads start.
+    if (options_.reportPages) {
+        GetEventReporter().ReportPop(ev::kPopDownloading);
+    }
     manager_.BuildInstallPara(options_.languageCode);
     for (const std::int32_t kind : {PT_FRAMEWORK, PT_DEPENDENT, PT_PRODUCT}) {
         manager_.StartDownTask(kind);
     }
     manager_.WriteRunConfig();
-    if (options_.reportPages) {
-        GetEventReporter().ReportPop(ev::kPopDownloading);
-    }
     downloadStarted_ = true;
     SetPhase(InstallPhase::Downloading);
     return true;

@@ -515,4 +515,28 @@ TEST_F(ZelMgrTest, FrameworkTaskFollowsTheRegistry) {
     }
 }
 
+// The view may be gone once the manager ends: the end events of the tasks the
+// manager removes while it stops the engine are recorded, not told.
+TEST_F(ZelMgrTest, ViewHearsNothingOnceTheManagerEnds) {
+    CTestHttpServer server;
+    TestRoute route;
+    route.body = x64_;
+    route.fault.stallAfterBytes = 1000;
+    route.fault.stallMs = 3000;
+    server.SetRoute("/slow.bin", route);
+    MakeManager(std::make_unique<ns_ZOR::DownloaderManager>());
+    ZelMgr& m = *manager_;
+    m.MutableProduct().Downurl.Url_Down = Utf8ToWide(server.Url("/slow.bin"));
+    m.BuildProductAndDepentTask();
+    ASSERT_EQ(m.PackageSize(), x64_.size());
+    m.StartDownTask(PT_PRODUCT);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (m.Tasks().Find(4711)->downloadedBytes == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_GT(m.Tasks().Find(4711)->downloadedBytes, 0);
+    manager_.reset();
+    EXPECT_TRUE(view_.WaitFor(0).empty());
+}
+
 } // namespace

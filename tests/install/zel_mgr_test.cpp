@@ -78,6 +78,10 @@ protected:
         ASSERT_TRUE(analytics_->Start()) << analytics_->LastError();
         const std::string urls = analytics_->BaseUrl() + " " + analytics_->BaseUrl();
         CScopedEnv env("ZEL_ANALYTICS_URLS", urls.c_str());
+        // The process has one reporter: when another suite of this program
+        // started it first, the events go to that suite's server and are not
+        // checked here (each test runs in a process of its own under ctest).
+        analyticsHere_ = !GetEventReporter().IsInitialised();
         GetEventReporter().InitAnalytics(AnalyticsServerUrls("UA_Zel_Web"), "did", "UA-Zel-Web", false);
     }
     static void TearDownTestSuite() {
@@ -188,12 +192,29 @@ protected:
         manager_->SetDownloadFolder(Utf8ToWide(download_));
     }
 
+    // The product's "downloader_download" events from this test's package host.
+    void CheckDownloadEvents() {
+        ASSERT_TRUE(GetEventReporter().WaitUntilSent(kWaitMs));
+        const std::string domain = "\"domain\":\"" + base_.substr(base_.find("://") + 3) + "\"";
+        std::vector<std::string> states;
+        for (const AnalyticsRecord& record : SentRecords(*analytics_)) {
+            if (record.event == "downloader_download" && record.properties.find(domain) != std::string::npos &&
+                record.properties.find("\"type\":\"product\"") != std::string::npos) {
+                const bool begin = record.properties.find("\"state\":\"begin\"") != std::string::npos;
+                const bool running = record.properties.find("\"state\":\"running\"") != std::string::npos;
+                states.push_back(begin ? "begin" : running ? "running" : "other");
+            }
+        }
+        EXPECT_EQ(states, (std::vector<std::string>{"begin", "running"}));
+    }
+
     std::vector<std::wstring> Reports() {
         std::lock_guard<std::mutex> guard(reportLock_);
         return reports_;
     }
 
     static CMakerServer* analytics_;
+    static bool analyticsHere_;
     CSandbox sandbox_;
     std::unique_ptr<CMakerServer> maker_;
     std::string base_;
@@ -210,6 +231,7 @@ protected:
 };
 
 CMakerServer* ZelMgrTest::analytics_ = nullptr;
+bool ZelMgrTest::analyticsHere_ = false;
 
 TEST_F(ZelMgrTest, PreparesDownloadsVerifiesAndStartsTheForkInstance) {
     WriteRuntime(Md5OfBuffer(x64_.data(), x64_.size()));
@@ -308,18 +330,9 @@ TEST_F(ZelMgrTest, PreparesDownloadsVerifiesAndStartsTheForkInstance) {
 
     // The first preparation of each task sent "begin" then "running", with the
     // package host as the domain.
-    ASSERT_TRUE(GetEventReporter().WaitUntilSent(kWaitMs));
-    const std::string domain = "\"domain\":\"" + base_.substr(base_.find("://") + 3) + "\"";
-    std::vector<std::string> states;
-    for (const AnalyticsRecord& record : SentRecords(*analytics_)) {
-        if (record.event == "downloader_download" && record.properties.find(domain) != std::string::npos &&
-            record.properties.find("\"type\":\"product\"") != std::string::npos) {
-            const bool begin = record.properties.find("\"state\":\"begin\"") != std::string::npos;
-            const bool running = record.properties.find("\"state\":\"running\"") != std::string::npos;
-            states.push_back(begin ? "begin" : running ? "running" : "other");
-        }
+    if (analyticsHere_) {
+        CheckDownloadEvents();
     }
-    EXPECT_EQ(states, (std::vector<std::string>{"begin", "running"}));
 
     EXPECT_TRUE(m.FillReportFields());
     EXPECT_EQ(GetReportField("packagesize"), std::to_string(x64_.size()));

@@ -236,7 +236,13 @@ void ZelMgr::BuildProductAndDepentTask() {
     bool folderChosen = false;
     if (packageSize_.load() == 0) {
         Log(3, "[INFO] save the package on the max free disk.");
-        SetDownloadFolder(GetDownloadFolder(product_.ProductBrand, false));
+        const std::wstring largest = GetDownloadFolder(product_.ProductBrand, false);
+        if (largest.empty()) {
+            // No folder qualifies: the current one stays rather than none at all.
+            Log(1, "[ERROR] save the package, no download folder.");
+        } else {
+            SetDownloadFolder(largest);
+        }
         folderChosen = true;
     }
     bool keepFolder = false;

@@ -552,4 +552,27 @@ TEST_F(ZelMgrTest, ViewHearsNothingOnceTheManagerEnds) {
     EXPECT_TRUE(view_.WaitFor(0).empty());
 }
 
+// A server announcing an absurd size: the folder without room is left for the
+// largest drive's, and every space check fails instead of wrapping around.
+TEST_F(ZelMgrTest, AbsurdAnnouncedSizeFailsTheSpaceChecks) {
+    CTestHttpServer server;
+    TestRoute route;
+    route.body = x86_;
+    route.fault.declaredLength = std::int64_t{1} << 60;
+    server.SetRoute("/huge.bin", route);
+    MakeManager(nullptr);
+    ZelMgr& m = *manager_;
+    m.MutableProduct().Downurl.Url_Down = Utf8ToWide(server.Url("/huge.bin"));
+    CLogTail log;
+    m.BuildProductAndDepentTask();
+    EXPECT_EQ(m.PackageSize(), std::uint64_t{1} << 60);
+    EXPECT_EQ(log.Count("[WARN] update save folder, dir=[" + download_ + "], disk_free_size=["), 1);
+    const std::wstring largest = GetDownloadFolder(L"Quillmark", false);
+    EXPECT_EQ(m.DownloadFolder(), largest);
+    EXPECT_EQ(m.Tasks().Find(4711)->saveFolder, largest);
+    EXPECT_FALSE(m.CheckInstallSpace(m.DownloadFolder(), false));
+    EXPECT_FALSE(m.CheckInstallSpace(m.DownloadFolder(), true));
+    EXPECT_FALSE(m.CheckInstallSpace(Utf8ToWide(download_), true));
+}
+
 } // namespace

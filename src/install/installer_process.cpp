@@ -57,8 +57,8 @@ std::vector<std::string> CInstallerProcess::BuildArguments(const std::wstring& p
     return argv;
 }
 
-int CInstallerProcess::Run(const std::wstring& packagePath, const std::wstring& md5List,
-                           const std::wstring& parameters, bool* digestMismatch) {
+int CInstallerProcess::Run(const std::wstring& packagePath, const std::wstring& md5List, const std::wstring& parameters,
+                           bool* digestMismatch) {
     if (digestMismatch != nullptr) {
         *digestMismatch = false;
     }

@@ -68,8 +68,8 @@ void CInstallerRunner::BuildInstallPara(const std::wstring& languageCode) {
             installDir.clear();
         } else if (task.kind == PT_DEPENDENT) {
             Log(3, "[INFO] BuildInstallPara dependent startup=[%d].", task.isStartup ? 1 : 0);
-            params = L"/VERYSILENT /NOPAGE /LANG=" + languageCode + logSwitch + L" /ZELWIN=" + windowText +
-                     L" /PID=" + id;
+            params =
+                L"/VERYSILENT /NOPAGE /LANG=" + languageCode + logSwitch + L" /ZELWIN=" + windowText + L" /PID=" + id;
             if (task.isStartup) {
                 installDir = startupDependentFolder;
                 exePath = installDir + task.exe;
@@ -138,8 +138,8 @@ std::pair<bool, std::int32_t> CInstallerRunner::InstallTask(std::int32_t kind) {
         const int handedOn = RunInstaller(listed);
         const DownloadTask task = manager_.Tasks().Find(listed.id).value_or(listed);
         finished += IsTaskFinished(task) ? 1 : 0;
-        Log(3, "[INFO] ZelMgr InstallTask: %d, %d, %d, %d, %d", finished, task.kind, task.force ? 1 : 0,
-            task.downState, task.installState);
+        Log(3, "[INFO] ZelMgr InstallTask: %d, %d, %d, %d, %d", finished, task.kind, task.force ? 1 : 0, task.downState,
+            task.installState);
         if (ZelNotifyHandler* handler = manager_.NotifyHandler()) {
             handler->OnInstall(task, handedOn);
         }

@@ -136,11 +136,10 @@ bool CProductLauncher::OpenFollowUpPages() {
     if (productVersion.empty()) {
         productVersion = server.version;
     }
-    const std::wstring query = L"client_sign=" + GetOrCreateClientSign(product.ProductBrand) +
-                               L"&m_nProductID=" + product.ProductID +
-                               L"&installtime=" + Utf8ToWide(UIntToText(static_cast<std::uint64_t>(UnixTimeNow()))) +
-                               L"&product_version=" + productVersion + L"&zel_version=" + GetOwnVersionText() +
-                               L"&scene_code=" + product.SceneCode;
+    const std::wstring query =
+        L"client_sign=" + GetOrCreateClientSign(product.ProductBrand) + L"&m_nProductID=" + product.ProductID +
+        L"&installtime=" + Utf8ToWide(UIntToText(static_cast<std::uint64_t>(UnixTimeNow()))) + L"&product_version=" +
+        productVersion + L"&zel_version=" + GetOwnVersionText() + L"&scene_code=" + product.SceneCode;
 
     bool jumpOpened = false;
     for (const std::wstring& entry : SplitJumpList(server.Url_Jump.empty() ? product.Url_Jump : server.Url_Jump)) {

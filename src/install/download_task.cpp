@@ -3,7 +3,9 @@
 
 #include "analytics/events/download_event_info.h"
 
-const char* TaskKindReportName(std::int32_t kind) { return DownloadTypeName(kind); }
+const char* TaskKindReportName(std::int32_t kind) {
+    return DownloadTypeName(kind);
+}
 
 bool IsTaskFinished(const DownloadTask& task) {
     if (task.installState == kStateDone) {

@@ -13,10 +13,13 @@ std::wstring QuoteExecutable(const std::wstring& executable) {
     if (!quoted.empty() && quoted.front() == L'"') {
         return quoted;
     }
-    if (executable.find(L'\\') != std::wstring::npos) {
-        return quoted; // a backslash before the closing quote would escape it
+    // Without blanks or quotes inside, only trailing backslashes need doubling:
+    // they stand before the closing quote.
+    std::size_t trailing = 0;
+    while (trailing < executable.size() && executable[executable.size() - 1 - trailing] == L'\\') {
+        ++trailing;
     }
-    return L"\"" + executable + L"\"";
+    return L"\"" + executable + std::wstring(trailing, L'\\') + L"\"";
 }
 
 } // namespace

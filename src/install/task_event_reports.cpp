@@ -21,7 +21,7 @@ void CTaskEventReports::FileMd5(int taskId, const std::string& md5) {
 }
 
 void CTaskEventReports::Md5Matched(int taskId) {
-    AddRemark("matchmd5_" + std::to_string(taskId), "1", true);
+    AddRemark("matchmd5_" + std::to_string(taskId), "1", false);
 }
 
 void CTaskEventReports::FileError(int taskId, int kind, int code) {
@@ -30,12 +30,12 @@ void CTaskEventReports::FileError(int taskId, int kind, int code) {
 
 void CTaskEventReports::PackageInfoFailed(int taskId, int reason) {
     Log(3, "[INFO] get pkg info failed! task_id=[%d], err=[%d].", taskId, reason);
-    AddRemark("get_pkg_info_failed_" + std::to_string(taskId), std::to_string(reason), true);
+    AddRemark("get_pkg_info_failed_" + std::to_string(taskId), std::to_string(reason), false);
 }
 
 void CTaskEventReports::DnsCacheCleared(int taskId, int code) {
     Log(3, "[INFO] clear dns cache, task_id=[%d], err=[%d].", taskId, code);
-    AddRemark("clear_dns_cache_" + std::to_string(taskId), std::to_string(code), true);
+    AddRemark("clear_dns_cache_" + std::to_string(taskId), std::to_string(code), false);
 }
 
 void CTaskEventReports::DnsQueried(const std::string& domain, const std::string& addresses) {

@@ -19,6 +19,7 @@
 #include "platform/text_convert.h"
 #include "tests/analytics/events/analytics_records.h"
 #include "tests/download/engine_test_support.h"
+#include "tests/install/install_test_support.h"
 #include "tests/support/log_tail.h"
 #include "tests/support/maker_journal.h"
 #include "tests/support/sandbox.h"
@@ -73,18 +74,9 @@ std::string WriteForkRecorder(const CSandbox& sandbox, const std::string& out) {
 
 class ZelMgrTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        analytics_ = new CMakerServer();
-        ASSERT_TRUE(analytics_->Start()) << analytics_->LastError();
-        const std::string urls = analytics_->BaseUrl() + " " + analytics_->BaseUrl();
-        CScopedEnv env("ZEL_ANALYTICS_URLS", urls.c_str());
-        GetEventReporter().InitAnalytics(AnalyticsServerUrls("UA_Zel_Web"), "did", "UA-Zel-Web", false);
-    }
-    static void TearDownTestSuite() {
-        GetEventReporter().Shutdown();
-        delete analytics_;
-        analytics_ = nullptr;
-    }
+    // The process's one analytics server, shared with the other install suites.
+    static void SetUpTestSuite() { analytics_ = &CAnalyticsCapture::Instance().Server(); }
+    static void TearDownTestSuite() { analytics_ = nullptr; }
 
     void SetUp() override {
         MakerServerOptions options;

@@ -19,6 +19,7 @@
 #include "platform/text_convert.h"
 #include "tests/analytics/events/analytics_records.h"
 #include "tests/download/engine_test_support.h"
+#include "tests/install/install_test_support.h"
 #include "tests/support/log_tail.h"
 #include "tests/support/maker_journal.h"
 #include "tests/support/sandbox.h"
@@ -73,22 +74,9 @@ std::string WriteForkRecorder(const CSandbox& sandbox, const std::string& out) {
 
 class ZelMgrTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        analytics_ = new CMakerServer();
-        ASSERT_TRUE(analytics_->Start()) << analytics_->LastError();
-        const std::string urls = analytics_->BaseUrl() + " " + analytics_->BaseUrl();
-        CScopedEnv env("ZEL_ANALYTICS_URLS", urls.c_str());
-        // The process has one reporter: when another suite of this program
-        // started it first, the events go to that suite's server and are not
-        // checked here (each test runs in a process of its own under ctest).
-        analyticsHere_ = !GetEventReporter().IsInitialised();
-        GetEventReporter().InitAnalytics(AnalyticsServerUrls("UA_Zel_Web"), "did", "UA-Zel-Web", false);
-    }
-    static void TearDownTestSuite() {
-        GetEventReporter().Shutdown();
-        delete analytics_;
-        analytics_ = nullptr;
-    }
+    // The process's one analytics server, shared with the other install suites.
+    static void SetUpTestSuite() { analytics_ = &CAnalyticsCapture::Instance().Server(); }
+    static void TearDownTestSuite() { analytics_ = nullptr; }
 
     void SetUp() override {
         MakerServerOptions options;
@@ -193,11 +181,10 @@ protected:
     }
 
     // The product's "downloader_download" events from this test's package host.
-    void CheckDownloadEvents() {
-        ASSERT_TRUE(GetEventReporter().WaitUntilSent(kWaitMs));
+    void CheckDownloadEvents(std::size_t mark) {
         const std::string domain = "\"domain\":\"" + base_.substr(base_.find("://") + 3) + "\"";
         std::vector<std::string> states;
-        for (const AnalyticsRecord& record : SentRecords(*analytics_)) {
+        for (const AnalyticsRecord& record : CAnalyticsCapture::Instance().Since(mark)) {
             if (record.event == "downloader_download" && record.properties.find(domain) != std::string::npos &&
                 record.properties.find("\"type\":\"product\"") != std::string::npos) {
                 const bool begin = record.properties.find("\"state\":\"begin\"") != std::string::npos;
@@ -214,7 +201,6 @@ protected:
     }
 
     static CMakerServer* analytics_;
-    static bool analyticsHere_;
     CSandbox sandbox_;
     std::unique_ptr<CMakerServer> maker_;
     std::string base_;
@@ -231,7 +217,6 @@ protected:
 };
 
 CMakerServer* ZelMgrTest::analytics_ = nullptr;
-bool ZelMgrTest::analyticsHere_ = false;
 
 TEST_F(ZelMgrTest, PreparesDownloadsVerifiesAndStartsTheForkInstance) {
     WriteRuntime(Md5OfBuffer(x64_.data(), x64_.size()));
@@ -285,6 +270,7 @@ TEST_F(ZelMgrTest, PreparesDownloadsVerifiesAndStartsTheForkInstance) {
 
     m.UpdateRunConfig([](RunConfig& run) { run.SelectLang = L"Bahasa Indonesia"; });
     m.SetMainWindow(77);
+    const std::size_t eventMark = CAnalyticsCapture::Instance().Mark();
     m.StartDownTask(PT_FRAMEWORK);
     m.StartDownTask(PT_PRODUCT);
     m.StartDownTask(PT_DEPENDENT);
@@ -330,9 +316,7 @@ TEST_F(ZelMgrTest, PreparesDownloadsVerifiesAndStartsTheForkInstance) {
 
     // The first preparation of each task sent "begin" then "running", with the
     // package host as the domain.
-    if (analyticsHere_) {
-        CheckDownloadEvents();
-    }
+    CheckDownloadEvents(eventMark);
 
     EXPECT_TRUE(m.FillReportFields());
     EXPECT_EQ(GetReportField("packagesize"), std::to_string(x64_.size()));

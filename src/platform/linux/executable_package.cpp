@@ -41,8 +41,14 @@ bool CExecutablePackage::Open(const std::string& path, int& error) {
         return false;
     }
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        error = errno != 0 ? errno : EACCES;
+    if (::fstat(fd, &st) != 0) {
+        error = errno;
+        PlatformLog(1, "[ERROR] platform, cannot examine package=[%s] errno=[%d]", path.c_str(), error);
+        ::close(fd);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        error = EACCES;
         PlatformLog(1, "[ERROR] platform, package=[%s] is not a regular file", path.c_str());
         ::close(fd);
         return false;
@@ -112,8 +118,7 @@ ProgramResult CExecutablePackage::Run(const std::vector<std::string>& argv) {
     }
     if (::fchmod(fd_, 0755) != 0) {
         result.error = errno;
-        PlatformLog(1, "[ERROR] platform, cannot make package=[%s] executable errno=[%d]", path_.c_str(),
-                    result.error);
+        PlatformLog(1, "[ERROR] platform, cannot make package=[%s] executable errno=[%d]", path_.c_str(), result.error);
         return result;
     }
     return RunOpenedProgram(fd_, argv.empty() ? std::vector<std::string>{path_} : argv);

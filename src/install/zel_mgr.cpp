@@ -3,7 +3,6 @@
 #include "install/zel_mgr.h"
 
 #include <chrono>
-#include <limits>
 #include <thread>
 
 #include "analytics/track/track_report.h"
@@ -12,7 +11,6 @@
 #include "common/folder_probes.h"
 #include "common/framework_checker.h"
 #include "common/installed_products.h"
-#include "common/path_utils.h"
 #include "common/process_probes.h"
 #include "common/simple_log.h"
 #include "common/version_text.h"
@@ -21,11 +19,11 @@
 #include "download/cache_file.h"
 #include "download/host_table.h"
 #include "install/preparation_checks.h"
+#include "install/save_folder_choice.h"
 #include "install/task_event_reports.h"
 #include "install/task_report_fields.h"
 #include "platform/file_system.h"
 #include "platform/local_clock.h"
-#include "platform/package_storage.h"
 #include "platform/text_convert.h"
 
 ZelMgr* g_zelMgr = nullptr;
@@ -49,17 +47,6 @@ std::wstring OwnThreePartVersion() {
 // A byte count from the engine or the network; negative values mean unknown.
 std::int64_t NonNegative(std::int64_t value) {
     return value < 0 ? 0 : value;
-}
-
-// Whether path names an engine temporary file beside the run configuration:
-// only such a file is deleted on the configuration's word.
-bool IsOwnTempPackage(const std::wstring& path, const std::wstring& runConfigPath) {
-    const std::wstring suffix = Utf8ToWide(ns_ZOR::kTempSuffix);
-    if (path.size() <= suffix.size() || path.compare(path.size() - suffix.size(), suffix.size(), suffix) != 0) {
-        return false;
-    }
-    return !runConfigPath.empty() && GetFileDir(path) == GetFileDir(runConfigPath) &&
-           path.find(L"/../") == std::wstring::npos;
 }
 
 } // namespace
@@ -88,7 +75,7 @@ ZelMgr::~ZelMgr() {
     CancelAllTasks();
     // The removed tasks' end events still arrive while the engine stops; the
     // view may already be gone, so they are only recorded.
-    handler_.store(nullptr);
+    events_.SetHandler(nullptr);
     engine_.reset();
 }
 
@@ -138,6 +125,9 @@ void ZelMgr::SetDownloadFolder(const std::wstring& folder) {
 
 void ZelMgr::PrepareDown() {
     Log(3, "[INFO] PrepareDown");
+    // The list is rebuilt whole: a repeated preparation must not list a task twice.
+    tasks_.Clear();
+    forkPending_.store(false);
     const std::wstring ownVersion = OwnThreePartVersion();
     constexpr int kServerXmlTries = 2;
     for (int attempt = 1; attempt <= kServerXmlTries; ++attempt) {
@@ -230,27 +220,10 @@ void ZelMgr::BuildProductAndDepentTask() {
     packageSize_.store(static_cast<std::uint64_t>(NonNegative(probed)));
     Log(3, "[INFO] query package size=[%llu] by domain_url.", static_cast<unsigned long long>(packageSize_.load()));
 
-    bool folderChosen = false;
-    if (packageSize_.load() == 0) {
-        Log(3, "[INFO] save the package on the max free disk.");
-        SetDownloadFolder(GetDownloadFolder(product_.ProductBrand, false));
-        folderChosen = true;
-    }
-    bool keepFolder = false;
-    const RunConfig run = GetRunConfig();
-    if (run.resumed && IsOwnTempPackage(run.TmpPackagePath, product_.RunConfigPath) &&
-        PathExists(Narrow(run.TmpPackagePath))) {
-        const std::int64_t oldSize = GetFileSize64(Narrow(run.TmpPackagePath));
-        if (static_cast<std::uint64_t>(NonNegative(oldSize)) < packageSize_.load()) {
-            Log(3, "[INFO] delete old temp package.");
-            RemoveFile(Narrow(run.TmpPackagePath));
-        } else {
-            keepFolder = true;
-        }
-    }
-    if (!folderChosen && !keepFolder) {
-        UpdateSaveFolder();
-    }
+    SetDownloadFolder(CSaveFolderChoice::ForProduct(DownloadFolder(), packageSize_.load(), product_.ProductBrand,
+                                                    GetRunConfig(), product_.RunConfigPath));
+    const std::wstring folder = DownloadFolder();
+    tasks_.UpdateAll([&folder](DownloadTask& task) { task.saveFolder = folder; });
 
     product.saveFolder = DownloadFolder();
     if (!forkRun_) {
@@ -267,18 +240,7 @@ void ZelMgr::BuildProductAndDepentTask() {
 }
 
 void ZelMgr::UpdateSaveFolder() {
-    const std::wstring current = DownloadFolder();
-    const std::uint64_t freeBytes = GetFreeDiskSpace(current);
-    if (freeBytes < packageSize_.load()) {
-        Log(2, "[WARN] update save folder, dir=[%s], disk_free_size=[%lld]", Narrow(current).c_str(),
-            static_cast<long long>(std::min<std::uint64_t>(freeBytes, std::numeric_limits<long long>::max())));
-        const std::wstring largest = GetDownloadFolder(product_.ProductBrand, false);
-        if (largest.empty()) {
-            Log(1, "[ERROR] update save folder, not enough disk space.");
-        } else {
-            SetDownloadFolder(largest);
-        }
-    }
+    SetDownloadFolder(CSaveFolderChoice::WithRoom(DownloadFolder(), packageSize_.load(), product_.ProductBrand));
     const std::wstring folder = DownloadFolder();
     tasks_.UpdateAll([&folder](DownloadTask& task) { task.saveFolder = folder; });
 }
@@ -332,10 +294,7 @@ void ZelMgr::RetryTask(std::int32_t taskId) {
         tasks_.Update(taskId, [](DownloadTask& task) { task.installState = kStateNone; });
         return;
     }
-    {
-        std::lock_guard<std::mutex> guard(verifiedLock_);
-        verified_.erase(taskId);
-    }
+    events_.ForgetVerified(taskId);
     if (const std::optional<DownloadTask> reset = tasks_.Update(taskId, CTaskPlanner::ResetForDownload)) {
         HandToEngine(*reset);
     }
@@ -453,8 +412,7 @@ std::int32_t ZelMgr::StartupProductId() const {
 }
 
 bool ZelMgr::IsVerified(std::int32_t taskId) const {
-    std::lock_guard<std::mutex> guard(verifiedLock_);
-    return verified_.count(taskId) != 0;
+    return events_.IsVerified(taskId);
 }
 
 void ZelMgr::CountInstallError(std::int32_t taskId, std::int32_t code) {
@@ -462,15 +420,11 @@ void ZelMgr::CountInstallError(std::int32_t taskId, std::int32_t code) {
 }
 
 // ---- Engine events ----
-// Each event finds its task first; one for an id that is not listed is
-// ignored. The view is told with a copy of the record taken under the list's
-// lock, never while the lock is held: the view may call back into the manager.
+// The records' side is the recorder's; the manager adds the run configuration,
+// the report items and the fork start.
 
 void ZelMgr::OnFileName(int taskId, const std::wstring& name) {
-    const std::optional<DownloadTask> task = tasks_.Update(taskId, [&name](DownloadTask& record) {
-        record.fileName = name;
-        record.packagePath = record.saveFolder + name;
-    });
+    const std::optional<DownloadTask> task = events_.FileName(taskId, name);
     if (!task || task->kind != PT_PRODUCT) {
         return;
     }
@@ -480,99 +434,27 @@ void ZelMgr::OnFileName(int taskId, const std::wstring& name) {
 }
 
 void ZelMgr::OnTotalSize(int taskId, std::int64_t size) {
-    tasks_.Update(taskId, [size](DownloadTask& record) { record.totalBytes = NonNegative(size); });
-}
-
-void ZelMgr::NotifyProgress() {
-    ZelNotifyHandler* handler = handler_.load();
-    if (handler == nullptr) {
-        return;
-    }
-    const TaskProgressSums sums = tasks_.ProgressSums();
-    handler->OnProgress(sums.total, sums.downloaded, sums.taskCount, sums.startedCount);
+    events_.TotalSize(taskId, size);
 }
 
 void ZelMgr::OnProgress(int taskId, std::int64_t downloaded, std::int64_t total, std::int32_t /*speed*/) {
-    const std::optional<DownloadTask> task = tasks_.Update(taskId, [downloaded, total](DownloadTask& record) {
-        record.downloadedBytes = NonNegative(downloaded);
-        record.totalBytes = NonNegative(total);
-    });
-    if (task) {
-        NotifyProgress();
-    }
+    events_.Progress(taskId, downloaded, total);
 }
 
 void ZelMgr::OnSucceeded(int taskId, int result) {
-    const std::optional<DownloadTask> found = tasks_.Find(taskId);
-    if (!found) {
-        return;
-    }
-    const std::wstring version = found->packagePath.empty() ? std::wstring() : GetFileVersionText(found->packagePath);
-    const std::optional<DownloadTask> task = tasks_.Update(taskId, [&version](DownloadTask& record) {
-        record.downloadedBytes = record.totalBytes;
-        record.downState = kStateDone;
-        record.downEnd = UnixTimeNow();
-        record.packageVersion = version;
-    });
-    if (!task) {
-        return;
-    }
-    if (ZelNotifyHandler* handler = handler_.load()) {
-        handler->OnFinished(*task, result);
-    }
-    NotifyProgress();
-    if (AllDownloadsDone()) {
+    if (events_.Succeeded(taskId, result)) {
         ForkInstallDependent();
     }
 }
 
-bool ZelMgr::AllDownloadsDone() const {
-    const std::vector<DownloadTask> tasks = tasks_.Snapshot();
-    std::int64_t total = 0;
-    std::int64_t downloaded = 0;
-    for (const DownloadTask& task : tasks) {
-        // A task whose size is not known yet adds nothing to either sum, so the
-        // sums alone would call a run with a pending task complete.
-        if (task.downState != kStateDone) {
-            return false;
-        }
-        total += task.totalBytes;
-        downloaded += task.downloadedBytes;
-    }
-    return !tasks.empty() && total == downloaded;
-}
-
 void ZelMgr::OnFailed(int taskId, int result) {
-    const std::optional<DownloadTask> task = tasks_.Update(taskId, [result](DownloadTask& record) {
-        record.downState = kStateFailed;
-        record.downCode = result;
-        record.downEnd = UnixTimeNow();
-    });
-    if (!task) {
-        return;
-    }
-    ZelNotifyHandler* handler = handler_.load();
-    if (task->kind == PT_DEPENDENT && !task->force) {
-        // An optional dependent does not hold the installation up.
-        SetBindDownFailCode(taskId, result);
-        if (handler != nullptr) {
-            handler->OnFinished(*task, 0);
-        }
-        return;
-    }
-    errors_.OnDownloadFailed(taskId, result);
-    if ((handler = handler_.load()) != nullptr) {
-        handler->OnFinished(*task, result);
-    }
+    events_.Failed(taskId, result);
 }
 
 void ZelMgr::OnRangeEvent(int /*taskId*/, int /*reserved*/, int /*kind*/, std::int64_t /*bytes*/) {}
 
 void ZelMgr::OnStarted(int taskId) {
-    tasks_.Update(taskId, [](DownloadTask& record) {
-        record.downState = kStateRunning;
-        record.downStart = UnixTimeNow();
-    });
+    events_.Started(taskId);
 }
 
 void ZelMgr::OnHostIp(int taskId, const std::string& address) {
@@ -596,12 +478,9 @@ void ZelMgr::OnFileMd5(int taskId, const std::string& md5) {
 }
 
 void ZelMgr::OnMd5Matched(int taskId) {
-    if (!tasks_.Find(taskId)) {
-        return;
+    if (events_.Verified(taskId)) {
+        CTaskEventReports::Md5Matched(taskId);
     }
-    CTaskEventReports::Md5Matched(taskId);
-    std::lock_guard<std::mutex> guard(verifiedLock_);
-    verified_.insert(taskId);
 }
 
 void ZelMgr::OnFileError(int taskId, int kind, int code) {
@@ -636,11 +515,7 @@ void ZelMgr::OnPrepare(int taskId) {
 }
 
 void ZelMgr::OnSizing(int taskId, int connections, int bufferBytes) {
-    const std::optional<DownloadTask> task = tasks_.Update(taskId, [connections, bufferBytes](DownloadTask& record) {
-        record.threads = connections;
-        record.buffer = bufferBytes;
-    });
-    if (task) {
+    if (events_.Sizing(taskId, connections, bufferBytes)) {
         Log(3, "[INFO] download, task_id=[%d], thread=[%d], buffer=[%d].", taskId, connections, bufferBytes);
     }
 }

@@ -138,6 +138,9 @@ void ZelMgr::SetDownloadFolder(const std::wstring& folder) {
 
 void ZelMgr::PrepareDown() {
     Log(3, "[INFO] PrepareDown");
+    // The list is rebuilt whole: a repeated preparation must not list a task twice.
+    tasks_.Clear();
+    forkPending_.store(false);
     const std::wstring ownVersion = OwnThreePartVersion();
     constexpr int kServerXmlTries = 2;
     for (int attempt = 1; attempt <= kServerXmlTries; ++attempt) {

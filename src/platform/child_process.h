@@ -29,7 +29,8 @@ struct ChildOptions {
     bool quiet = false;      // standard input, output and error on /dev/null
     int uid = -1;            // run as this user: supplementary groups, gid and uid are
     int gid = -1;            // set and checked before exec (gid -1: the user's own group)
-    std::string workingFolder; // entered after the change of user; empty: this process's
+    // Entered after the change of user; empty: this process's folder.
+    std::string workingFolder;
     // Not this process's child: started through an intermediate process that is
     // reaped at once, in a session of its own, so it is never left a zombie and
     // outlives nothing of ours. Launch returns once it has executed (or failed to);

@@ -15,8 +15,10 @@
 #include "tests/support/scoped_env.h"
 #include "tools/maker-server/maker_server.h"
 
-// The process's analytics go to one maker server for the whole test program; a
-// test takes a mark before it acts and reads the records sent since.
+// The process's analytics go to one maker server for the whole test program
+// (the reporter is initialised once per process, so every suite that checks
+// events must use this one); a test takes a mark before it acts and reads the
+// records sent since.
 class CAnalyticsCapture {
 public:
     static CAnalyticsCapture& Instance() {
@@ -34,6 +36,8 @@ public:
         records.erase(records.begin(), records.begin() + static_cast<std::ptrdiff_t>(std::min(mark, records.size())));
         return records;
     }
+
+    const CMakerServer& Server() const { return server_; }
 
 private:
     CAnalyticsCapture() {

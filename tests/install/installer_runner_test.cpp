@@ -85,10 +85,9 @@ protected:
         task.downStart = 100;
         task.downEnd = 104;
         const std::string package = downloads_ + "setup-" + std::to_string(id) + ".run";
-        MakeShellProgram(package,
-                         "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + out + "\"\nexit " +
-                             std::to_string(code),
-                         0644);
+        MakeShellProgram(
+            package, "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"" + out + "\"\nexit " + std::to_string(code),
+            0644);
         task.packagePath = Utf8ToWide(package);
         return task;
     }
@@ -124,11 +123,8 @@ TEST_F(InstallerRunnerTest, CommandLinesPerKind) {
     };
     const std::wstring product = L"/VERYSILENT /NOPAGE /LANG=de /LOG=\"" + t + L"ZEL-4711.log\"";
     const std::vector<Case> cases = {
-        {"startup product",
-         [](ZelMgr& m) { m.Tasks().Append(Task(4711, PT_PRODUCT, L"Writer", true)); },
-         4711,
-         product + L" /installpath:\"" + writer + L"\" /DIR=\"" + writer + L"\" /ZELWIN=1A2B /PID=4711",
-         writer,
+        {"startup product", [](ZelMgr& m) { m.Tasks().Append(Task(4711, PT_PRODUCT, L"Writer", true)); }, 4711,
+         product + L" /installpath:\"" + writer + L"\" /DIR=\"" + writer + L"\" /ZELWIN=1A2B /PID=4711", writer,
          writer + L"run-Writer"},
         {"scene code, privacy, token and clipboard in this order",
          [](ZelMgr& m) {
@@ -142,17 +138,13 @@ TEST_F(InstallerRunnerTest, CommandLinesPerKind) {
          4711,
          product + L" /installpath:\"" + writer + L"\" /DIR=\"" + writer +
              L"\" /ZELWIN=1A2B /PID=4711 /SCENE_CODE=S7 /POP_PRIVACY /TOKEN_PRODUCTINSTALL_ARG=tok=9 clip=1 \"x y\"",
-         writer,
-         writer + L"run-Writer",
-         "tok=9"},
+         writer, writer + L"run-Writer", "tok=9"},
         {"product installed into the startup dependent's folder",
          [](ZelMgr& m) {
              m.Tasks().Append(Task(4711, PT_PRODUCT, L"Writer", false));
              m.Tasks().Append(Task(500, PT_DEPENDENT, L"Helper", true));
          },
-         4711,
-         product + L" /installpath:\"" + helper + L"\" /DIR=\"" + helper + L"\" /ZELWIN=1A2B /PID=4711",
-         helper,
+         4711, product + L" /installpath:\"" + helper + L"\" /DIR=\"" + helper + L"\" /ZELWIN=1A2B /PID=4711", helper,
          helper + L"run-Writer"},
         {"startup dependent",
          [](ZelMgr& m) {
@@ -162,14 +154,10 @@ TEST_F(InstallerRunnerTest, CommandLinesPerKind) {
          500,
          L"/VERYSILENT /NOPAGE /LANG=de /LOG=\"" + t + L"ZEL-500.log\" /ZELWIN=1A2B /PID=500 /installpath: \"" +
              helper + L"\" /DIR=\"" + helper + L"\"",
-         helper,
-         helper + L"run-Helper"},
+         helper, helper + L"run-Helper"},
         {"no startup task: empty folder switches",
-         [](ZelMgr& m) { m.Tasks().Append(Task(4711, PT_PRODUCT, L"Writer", false)); },
-         4711,
-         product + L" /installpath:\"\" /DIR=\"\" /ZELWIN=1A2B /PID=4711",
-         L"",
-         L"run-Writer"},
+         [](ZelMgr& m) { m.Tasks().Append(Task(4711, PT_PRODUCT, L"Writer", false)); }, 4711,
+         product + L" /installpath:\"\" /DIR=\"\" /ZELWIN=1A2B /PID=4711", L"", L"run-Writer"},
         {"dependent that is not the startup product: no folder switch",
          [](ZelMgr& m) {
              DownloadTask task = Task(501, PT_DEPENDENT, L"Extra", false);
@@ -179,24 +167,20 @@ TEST_F(InstallerRunnerTest, CommandLinesPerKind) {
          501,
          L"/VERYSILENT /NOPAGE /LANG=de /LOG=\"" + t +
              L"ZEL-501.log\" /ZELWIN=1A2B /PID=501 /TOKEN_PRODUCTINSTALL_ARG=abc",
-         L"",
-         L"",
-         "abc"},
+         L"", L"", "abc"},
         {"framework", [](ZelMgr& m) { m.Tasks().Append(Task(kFrameworkTaskId, PT_FRAMEWORK)); }, kFrameworkTaskId,
          L"/VERYSILENT /NOPAGE ", L"", L""},
         {"companion as the product",
          [](ZelMgr& m) { m.Tasks().Append(Task(kCompanionProductId, PT_PRODUCT, L"Atelier", true)); },
          kCompanionProductId,
-         L"/VERYSILENT /NOPAGE /LANG=de /LOG=\"" + t + L"ZEL-10819.log\" /installpath:\"/opt/My Apps/Quillmark/Writer/\" "
-         L"/DIR=\"/opt/My Apps/Quillmark/Writer/\" /ZELWIN=1A2B /PID=10819 /NOTRUN",
-         writer,
-         writer + L"run-Atelier"},
+         L"/VERYSILENT /NOPAGE /LANG=de /LOG=\"" + t +
+             L"ZEL-10819.log\" /installpath:\"/opt/My Apps/Quillmark/Writer/\" "
+             L"/DIR=\"/opt/My Apps/Quillmark/Writer/\" /ZELWIN=1A2B /PID=10819 /NOTRUN",
+         writer, writer + L"run-Atelier"},
         {"companion dependent outside a fork run",
          [](ZelMgr& m) { m.Tasks().Append(Task(kCompanionProductId, PT_DEPENDENT, L"Atelier", false)); },
-         kCompanionProductId,
-         L"/VERYSILENT /NOPAGE /LANG=de /LOG=\"" + t + L"ZEL-10819.log\" /ZELWIN=1A2B /PID=10819",
-         L"",
-         L""},
+         kCompanionProductId, L"/VERYSILENT /NOPAGE /LANG=de /LOG=\"" + t + L"ZEL-10819.log\" /ZELWIN=1A2B /PID=10819",
+         L"", L""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -225,10 +209,10 @@ TEST_F(InstallerRunnerTest, ForkRunCompanionGetsTheHostInformationFile) {
     const std::size_t start = params.find("/HOSTINFOPATH=\"") + 15;
     const std::string file = params.substr(start, params.size() - 1 - start);
     EXPECT_EQ(file.find(".txt"), file.size() - 4) << file;
-    EXPECT_EQ(Utf16LeToWide(reinterpret_cast<const std::uint8_t*>(ReadFileText(file).data()),
-                            ReadFileText(file).size()),
-              L"{\"product_id\":\"4711\",\"prodcutver\":\"3.2.1.0\",\"zelversion\":\"" + GetOwnVersionText() +
-                  L"\",\"selectlang\":\"de\"}");
+    EXPECT_EQ(
+        Utf16LeToWide(reinterpret_cast<const std::uint8_t*>(ReadFileText(file).data()), ReadFileText(file).size()),
+        L"{\"product_id\":\"4711\",\"prodcutver\":\"3.2.1.0\",\"zelversion\":\"" + GetOwnVersionText() +
+            L"\",\"selectlang\":\"de\"}");
 }
 
 TEST_F(InstallerRunnerTest, InstallerReceivesItsCommandLineAsWholeArguments) {
@@ -435,9 +419,9 @@ TEST_F(InstallerRunnerTest, DeleteInstalledPackagesLeavesFailedOnes) {
     EXPECT_FALSE(std::filesystem::exists(WideToUtf8(Listed(4711).packagePath)));
     EXPECT_TRUE(std::filesystem::exists(WideToUtf8(Listed(302).packagePath)));
     const std::string text = log.Text();
-    EXPECT_NE(text.find("[INFO] Deleted package successfully: pid=[301], type=[1], path=[" + downloads_ +
-                        "setup-301.run]"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find("[INFO] Deleted package successfully: pid=[301], type=[1], path=[" + downloads_ + "setup-301.run]"),
+        std::string::npos)
         << text;
     EXPECT_NE(text.find("pid=[4711], type=[2]"), std::string::npos);
     EXPECT_EQ(text.find("pid=[302]"), std::string::npos);

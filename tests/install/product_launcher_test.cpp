@@ -232,12 +232,11 @@ TEST_F(ProductLauncherTest, FollowUpPagesCarryTheQuery) {
     const std::string time = opened[0].substr(at, opened[0].find('&', at) - at);
     EXPECT_FALSE(time.empty());
     EXPECT_EQ(time.find_first_not_of("0123456789"), std::string::npos) << time;
-    const std::string query = "client_sign=" + WideToUtf8(GetOrCreateClientSign(L"Quillmark")) +
-                              "&m_nProductID=4711&installtime=" + time +
-                              "&product_version=2.0.0.1&zel_version=" + WideToUtf8(GetOwnVersionText()) +
-                              "&scene_code=S7";
-    EXPECT_EQ(opened, (std::vector<std::string>{"http://t.example/thanks?x=1&" + query,
-                                                "https://j.example/p?a=1&" + query}));
+    const std::string query =
+        "client_sign=" + WideToUtf8(GetOrCreateClientSign(L"Quillmark")) + "&m_nProductID=4711&installtime=" + time +
+        "&product_version=2.0.0.1&zel_version=" + WideToUtf8(GetOwnVersionText()) + "&scene_code=S7";
+    EXPECT_EQ(opened,
+              (std::vector<std::string>{"http://t.example/thanks?x=1&" + query, "https://j.example/p?a=1&" + query}));
     EXPECT_NE(log.Text().find("[WARN] jump url=[notaurl] is invalid."), std::string::npos) << log.Text();
     EXPECT_EQ(GetReportField("installpageopencode"), "42");
     EXPECT_FALSE(GetReportField("installpageopentime").empty());

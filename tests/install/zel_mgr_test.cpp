@@ -501,6 +501,8 @@ TEST_F(ZelMgrTest, FrameworkTaskFollowsTheRegistry) {
         m.MutableProduct().Dotnetminver = c.minVersion;
         m.MutableProduct().Dotneturl = Url("/packages/framework.bin");
         m.PrepareDown();
+        m.PrepareDown(); // a repeated preparation rebuilds the list
+        EXPECT_EQ(m.Tasks().Count(), c.task ? 2u : 1u);
         const std::optional<DownloadTask> framework = m.Tasks().Find(kFrameworkTaskId);
         EXPECT_EQ(framework.has_value(), c.task);
         EXPECT_EQ(GetReportField("dotnetver"), c.task ? WideToUtf8(c.minVersion) : "");

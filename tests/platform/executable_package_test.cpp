@@ -27,14 +27,14 @@ unsigned ModeOf(const std::string& path) {
 TEST(ExecutablePackage, RunsTheOpenedBytesAfterThePathWasReplaced) {
     CSandbox sandbox;
     const std::string out = sandbox.Path("ran.txt");
-    const std::string path = MakeScript(sandbox.Path("pkg/setup.run"), "echo original \"$@\" > \"" + out + "\"\nexit 3");
+    const std::string path =
+        MakeScript(sandbox.Path("pkg/setup.run"), "echo original \"$@\" > \"" + out + "\"\nexit 3");
     CExecutablePackage package;
     int error = 0;
     ASSERT_TRUE(package.Open(path, error)) << error;
     std::string bytes;
-    ASSERT_TRUE(package.ReadAll([&](const void* data, std::size_t size) {
-        bytes.append(static_cast<const char*>(data), size);
-    }, error));
+    ASSERT_TRUE(package.ReadAll(
+        [&](const void* data, std::size_t size) { bytes.append(static_cast<const char*>(data), size); }, error));
     EXPECT_EQ(bytes, ReadFileText(path));
 
     // Someone swaps the package after its check: a new file renamed over the path.

@@ -118,8 +118,7 @@ ProgramResult CExecutablePackage::Run(const std::vector<std::string>& argv) {
     }
     if (::fchmod(fd_, 0755) != 0) {
         result.error = errno;
-        PlatformLog(1, "[ERROR] platform, cannot make package=[%s] executable errno=[%d]", path_.c_str(),
-                    result.error);
+        PlatformLog(1, "[ERROR] platform, cannot make package=[%s] executable errno=[%d]", path_.c_str(), result.error);
         return result;
     }
     return RunOpenedProgram(fd_, argv.empty() ? std::vector<std::string>{path_} : argv);

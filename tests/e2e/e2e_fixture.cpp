@@ -113,6 +113,8 @@ void E2eTest::SetUp() {
                                 user + "/opened.txt'\n");
     ASSERT_EQ(::chmod(recorder.c_str(), 0755), 0);
     fs::create_directories(InstallerState());
+    // The machine's folder for installed programs, as every system has it.
+    fs::create_directories(sandbox_.Path("opt"));
 }
 
 void E2eTest::TearDown() {

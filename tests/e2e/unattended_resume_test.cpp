@@ -122,7 +122,9 @@ TEST_F(UnattendedResumeTest, AKilledRunResumesFromTheTrailerAndInstallsTheServer
     }
     EXPECT_GT(ranged, 0);
     EXPECT_LE(fetched, missingAtKill);
-    EXPECT_NE(MainLog().find("resume"), std::string::npos);
+    // The second run's own log (the first one's was moved aside when it started).
+    const std::string log = ReadFileText(LogFolder() + "qmZEL.log");
+    EXPECT_NE(log.find("[INFO] multi, resume download."), std::string::npos) << log;
 
     // Installed from exactly the server's bytes.
     const std::string folder = WideToUtf8(GetInstallPath(L"Quillmark", 4711));

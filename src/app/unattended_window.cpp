@@ -17,8 +17,9 @@ constexpr std::size_t kMaxInstallerEventChars = 256;
 CUnattendedWindow::CUnattendedWindow(ZelMgr& manager, InstallFlowOptions options, CUnattendedObserver::Printer printer)
     : observer_(std::move(printer), [this] {
           // The run has ended (on a worker or an engine thread): end the loop.
-          if (hwnd_ != 0) {
-              PostMessage(hwnd_, WM_EXIT_INSTALLER, 0, 0);
+          const HWND hwnd = hwnd_.load();
+          if (hwnd != 0) {
+              PostMessage(hwnd, WM_EXIT_INSTALLER, 0, 0);
           }
       }) {
     flow_ = std::make_unique<CInstallFlow>(manager, observer_, std::move(options));
@@ -26,20 +27,22 @@ CUnattendedWindow::CUnattendedWindow(ZelMgr& manager, InstallFlowOptions options
 
 CUnattendedWindow::~CUnattendedWindow() {
     flow_->Stop();
-    if (hwnd_ != 0) {
-        CWindowManager::Instance().DestroyWindowHandle(hwnd_);
+    const HWND hwnd = hwnd_.exchange(0);
+    if (hwnd != 0) {
+        CWindowManager::Instance().DestroyWindowHandle(hwnd);
     }
 }
 
 HWND CUnattendedWindow::Create(const std::wstring& title) {
-    hwnd_ = CWindowManager::Instance().CreateWindowHandle(kMainWindowClass, title, this);
-    if (hwnd_ != 0) {
+    const HWND hwnd = CWindowManager::Instance().CreateWindowHandle(kMainWindowClass, title, this);
+    if (hwnd != 0) {
         // What product installers send, and a request to end the run.
         CWindowManager::Instance().AcceptFromOtherProcesses(
-            hwnd_, {WM_INSTALL_PROGRESS, WM_COPYDATA, WM_CLOSE, WM_EXIT_INSTALLER});
-        CWindowManager::Instance().SetTimer(hwnd_, kProgressTimer, 1000);
+            hwnd, {WM_INSTALL_PROGRESS, WM_COPYDATA, WM_CLOSE, WM_EXIT_INSTALLER});
+        CWindowManager::Instance().SetTimer(hwnd, kProgressTimer, 1000);
     }
-    return hwnd_;
+    hwnd_ = hwnd;
+    return hwnd;
 }
 
 void CUnattendedWindow::Start() {
@@ -57,10 +60,10 @@ int CUnattendedWindow::Finish() {
 }
 
 void CUnattendedWindow::Close() {
-    if (hwnd_ != 0) {
-        CWindowManager::Instance().KillTimer(hwnd_, kProgressTimer);
-        CWindowManager::Instance().DestroyWindowHandle(hwnd_);
-        hwnd_ = 0;
+    const HWND hwnd = hwnd_.exchange(0);
+    if (hwnd != 0) {
+        CWindowManager::Instance().KillTimer(hwnd, kProgressTimer);
+        CWindowManager::Instance().DestroyWindowHandle(hwnd);
         PostQuitMessage(0);
     }
 }

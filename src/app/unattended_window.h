@@ -5,6 +5,7 @@
 // is requested.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -26,7 +27,7 @@ public:
     // timer; 0 on failure. The title is not the product name alone, so that a
     // second start never takes this window for one a user could bring forward.
     HWND Create(const std::wstring& title);
-    HWND Handle() const { return hwnd_; }
+    HWND Handle() const { return hwnd_.load(); }
     // Starts the flow's workers.
     void Start();
     // After the loop: stops the workers, sends the end-of-run report and prints
@@ -41,5 +42,5 @@ private:
 
     CUnattendedObserver observer_;
     std::unique_ptr<CInstallFlow> flow_;
-    HWND hwnd_ = 0;
+    std::atomic<HWND> hwnd_{0}; // read by the thread that ends the run
 };

@@ -9,6 +9,7 @@
 #include "common/path_utils.h"
 #include "common/simple_log.h"
 #include "common/version_text.h"
+#include "config/local_product_xml.h"
 #include "install/zel_mgr.h"
 #include "platform/text_convert.h"
 
@@ -209,6 +210,35 @@ bool CInstallChecks::StartInstallChecks() {
         Log(2, "[WARN] install path no exist.");
         lastRefusal_ = Question::InstallFolderMissing;
         Ask(Question::InstallFolderMissing, display);
+        return false;
+    }
+    return true;
+}
+
+bool CInstallChecks::HandleDiskFull(const DownloadTask& task) {
+    const std::wstring folder = GetDownloadFolder(manager_.Product().ProductBrand, false);
+    if (!folder.empty()) {
+        Log(3, "[INFO] downloading, change save folder=[%s].", Utf8(folder).c_str());
+        manager_.Tasks().Update(task.id, [&](DownloadTask& record) { record.saveFolder = folder; });
+        return true;
+    }
+    if (manager_.IsForkRun()) {
+        return true;
+    }
+    Log(3, "[INFO] downing, show not enough disk space tip.");
+    GetEventReporter().ReportPop(ev::kPopErrorFullDisk);
+    const Answer answer = Ask(Question::DiskFullDuringDownload, task.saveFolder);
+    Log(3, "[INFO] downloading, show not enough disk space tip, ret=[%s].", AnswerName(answer));
+    if (answer == Answer::CleanDisk) {
+        // No clean-up program exists here; the retry finds what the user freed.
+        Log(3, "[INFO] downloading, call clean_mgr.");
+        GetEventReporter().ReportClick(ev::kPopErrorFullDisk, ev::kButtonCleanDisk);
+    } else {
+        Log(2, "[WARN] downloading, close not enough disk space tip.");
+        GetEventReporter().ReportClick(ev::kPopErrorFullDisk, ev::kButtonInstallErrorClose);
+    }
+    if (answer == Answer::Stop) {
+        lastRefusal_ = Question::DiskFullDuringDownload;
         return false;
     }
     return true;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "install/download_task.h"
 #include "install/install_observer.h"
 
 class ZelMgr;
@@ -32,6 +33,10 @@ public:
     // the join flags, the install folder and its creation. The question that
     // refused, when one did, is left in lastRefusal.
     bool StartInstallChecks();
+
+    // The disk ran full while the task downloaded: moves the task to the fixed
+    // drive with the most free space, or asks. False when the answer stops the run.
+    bool HandleDiskFull(const DownloadTask& task);
 
     // The question whose answer stopped the last check (NotSupported32Bit when none).
     Question LastRefusal() const { return lastRefusal_; }

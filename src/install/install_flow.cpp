@@ -8,9 +8,9 @@
 #include "analytics/track/track_report.h"
 #include "common/installed_products.h"
 #include "common/simple_log.h"
-#include "common/text_probes.h"
-#include "config/local_product_xml.h"
 #include "download/download_types.h"
+#include "install/success_sequence.h"
+#include "install/task_failure_report.h"
 #include "install/zel_mgr.h"
 #include "platform/text_convert.h"
 #include "platform/window_directory.h"
@@ -34,14 +34,6 @@ int ToInt(const std::wstring& text) {
     }
 }
 
-bool DefaultHostWindowAlive(HWND hwnd) {
-    if (hwnd == 0) {
-        return false;
-    }
-    const std::optional<WindowMeta> meta = CWindowDirectory::ReadMeta(hwnd);
-    return meta && meta->className == L"ZEL" && CWindowDirectory::IsAlive(*meta);
-}
-
 } // namespace
 
 CInstallFlow::CInstallFlow(ZelMgr& manager, IInstallObserver& observer, InstallFlowOptions options)
@@ -55,7 +47,7 @@ CInstallFlow::CInstallFlow(ZelMgr& manager, IInstallObserver& observer, InstallF
         };
     }
     if (!options_.isHostWindowAlive) {
-        options_.isHostWindowAlive = &DefaultHostWindowAlive;
+        options_.isHostWindowAlive = &CInstallFlow::IsHostWindowAlive;
     }
     manager_.SetNotifyHandler(this);
 }
@@ -65,6 +57,14 @@ CInstallFlow::~CInstallFlow() {
     if (manager_.NotifyHandler() == this) {
         manager_.SetNotifyHandler(nullptr);
     }
+}
+
+bool CInstallFlow::IsHostWindowAlive(HWND hwnd) {
+    if (hwnd == 0) {
+        return false;
+    }
+    const std::optional<WindowMeta> meta = CWindowDirectory::ReadMeta(hwnd);
+    return meta && meta->className == L"ZEL" && CWindowDirectory::IsAlive(*meta);
 }
 
 std::int64_t CInstallFlow::NowMs() const {
@@ -120,11 +120,15 @@ bool CInstallFlow::WaitForPreparation() {
 }
 
 void CInstallFlow::SetPhase(InstallPhase phase) {
-    const InstallPhase before = phase_.exchange(phase);
-    if (before != phase) {
-        Log(3, "[INFO] install flow, phase=[%s].", InstallPhaseName(phase));
-        observer_.OnPhase(phase);
-    }
+    // Phases only move forward: the timer's Installing never follows a worker's Finished.
+    InstallPhase before = phase_.load();
+    do {
+        if (static_cast<int>(phase) <= static_cast<int>(before)) {
+            return;
+        }
+    } while (!phase_.compare_exchange_weak(before, phase));
+    Log(3, "[INFO] install flow, phase=[%s].", InstallPhaseName(phase));
+    observer_.OnPhase(phase);
 }
 
 bool CInstallFlow::Finish(InstallOutcome outcome) {
@@ -205,7 +209,6 @@ void CInstallFlow::Close() {
 // ---- Preparation ----
 
 void CInstallFlow::PreparationWorker() {
-    SetPhase(InstallPhase::Preparing);
     manager_.PrepareDown();
     if (!exitRequested_) {
         ProgressSettings settings;
@@ -284,14 +287,15 @@ bool CInstallFlow::StartDownloads() {
         Log(3, "[INFO] install folder changed 1.");
         GetEventReporter().ReportEvent(ev::kEventFolderChanged);
     }
+    // The download page shows before the downloads start.
+    if (options_.reportPages) {
+        GetEventReporter().ReportPop(ev::kPopDownloading);
+    }
     manager_.BuildInstallPara(options_.languageCode);
     for (const std::int32_t kind : {PT_FRAMEWORK, PT_DEPENDENT, PT_PRODUCT}) {
         manager_.StartDownTask(kind);
     }
     manager_.WriteRunConfig();
-    if (options_.reportPages) {
-        GetEventReporter().ReportPop(ev::kPopDownloading);
-    }
     downloadStarted_ = true;
     SetPhase(InstallPhase::Downloading);
     return true;
@@ -338,35 +342,7 @@ void CInstallFlow::InstallWorker() {
 }
 
 void CInstallFlow::SucceedRun() {
-    Log(3, "[INFO] Install success: deleting installed packages for all modes.");
-    manager_.DeleteInstalledPackages();
-    if (manager_.IsForkRun()) {
-        if (manager_.IsCompanionForkDependent() && !options_.isHostWindowAlive(manager_.HostWindow())) {
-            manager_.StartCompanionProduct();
-        }
-    } else {
-        if (options_.reportPages && !IsPrivacyMode()) {
-            GetEventReporter().ReportPop(ev::kPopDownloaderFinish);
-            Log(3, "[INFO] ExecuteRunProduct: starting product execution.");
-            GetEventReporter().ReportClick(ev::kPopDownloaderFinish, ev::kButtonStartProduct);
-        }
-        if (manager_.StartupProduct()) {
-            Log(3, IsPrivacyMode() ? "[INFO] privacy mode auto run, open product page."
-                                   : "[INFO] OnClick run, open product page.");
-            manager_.OpenFollowUpPages();
-        }
-    }
-    SetReportField("closetype", 0);
-    InstallOutcome outcome;
-    outcome.kind = InstallOutcomeKind::Installed;
-    outcome.reason = "installed";
-    for (const DownloadTask& task : manager_.Tasks().Snapshot()) {
-        if (task.isStartup || (outcome.installDir.empty() && task.kind == PT_PRODUCT)) {
-            outcome.installDir = task.installDir;
-            outcome.taskId = task.id;
-        }
-    }
-    Finish(outcome);
+    Finish(CSuccessSequence::Run(manager_, options_.reportPages, options_.isHostWindowAlive));
 }
 
 // ---- Notifications ----
@@ -409,31 +385,9 @@ void CInstallFlow::OnFinished(const DownloadTask& task, int result) {
         }
         return;
     }
-    if (result == ns_ZOR::kResultDiskFull) {
-        const std::wstring folder = GetDownloadFolder(manager_.Product().ProductBrand, false);
-        if (!folder.empty()) {
-            Log(3, "[INFO] downloading, change save folder=[%s].", Utf8(folder).c_str());
-            manager_.Tasks().Update(task.id, [&](DownloadTask& record) { record.saveFolder = folder; });
-        } else if (!manager_.IsForkRun()) {
-            Log(3, "[INFO] downing, show not enough disk space tip.");
-            GetEventReporter().ReportPop(ev::kPopErrorFullDisk);
-            QuestionInfo question;
-            question.question = Question::DiskFullDuringDownload;
-            question.path = task.saveFolder;
-            const Answer answer = observer_.Ask(question);
-            Log(3, "[INFO] downloading, show not enough disk space tip, ret=[%s].", AnswerName(answer));
-            if (answer == Answer::CleanDisk) {
-                Log(3, "[INFO] downloading, call clean_mgr.");
-                GetEventReporter().ReportClick(ev::kPopErrorFullDisk, ev::kButtonCleanDisk);
-            } else {
-                Log(2, "[WARN] downloading, close not enough disk space tip.");
-                GetEventReporter().ReportClick(ev::kPopErrorFullDisk, ev::kButtonInstallErrorClose);
-            }
-            if (answer == Answer::Stop) {
-                StopRun(Question::DiskFullDuringDownload, 3);
-                return;
-            }
-        }
+    if (result == ns_ZOR::kResultDiskFull && !checks_.HandleDiskFull(task)) {
+        StopRun(Question::DiskFullDuringDownload, 3);
+        return;
     }
     const int count = retries_.Schedule(task.id, [&](int) { manager_.CountRetry(task.id, false); });
     if (count > 0) {
@@ -442,29 +396,16 @@ void CInstallFlow::OnFinished(const DownloadTask& task, int result) {
         return;
     }
     Log(2, "[WARN] ZelWnd OnFinished, last retry failed!");
-    DownloadEventInfo info;
-    info.type = TaskKindReportName(task.kind);
-    info.state = ev::kStateFinish;
-    info.times = task.downAttempts + 1;
-    info.resumedown = manager_.IsResumedRun() ? 1 : 0;
-    info.domain = DomainOfUrl(Utf8(task.url));
-    info.duration = static_cast<int>(task.downEnd > task.downStart ? task.downEnd - task.downStart : 0);
-    info.speed = info.duration > 0 ? static_cast<int>(task.downloadedBytes / info.duration) : 0;
-    info.error_code = result;
-    info.error_msg = ns_ZOR::GetDownloadErrorText(result);
-    info.thread = task.threads;
-    info.buffer = task.buffer;
-    GetEventReporter().ReportDownload(info);
+    const InstallOutcome outcome = CTaskFailureReport::DownloadFailed(task, result, manager_.IsResumedRun());
+    EndFailedRun(outcome);
+}
+
+void CInstallFlow::EndFailedRun(const InstallOutcome& outcome) {
     if (manager_.IsForkRun()) {
         SetReportField("closetype", 8);
     } else if (options_.reportPages) {
         GetEventReporter().ReportPop(ev::kPopErrorInstallation);
     }
-    InstallOutcome outcome;
-    outcome.kind = InstallOutcomeKind::DownloadFailed;
-    outcome.code = result;
-    outcome.taskId = task.id;
-    outcome.reason = "download of " + Utf8(task.name) + " failed: " + ns_ZOR::GetDownloadErrorText(result);
     Finish(outcome);
 }
 
@@ -483,21 +424,7 @@ void CInstallFlow::OnInstall(const DownloadTask& task, int code) {
         return;
     }
     Log(2, "[WARN] ZelWnd OnInstall, last retry failed!");
-    const int duration =
-        static_cast<int>(task.installEnd > task.installStart ? task.installEnd - task.installStart : 0);
-    GetEventReporter().ReportInstall(TaskKindReportName(task.kind), ev::kStateFinish, task.installAttempts + 1, 0,
-                                     duration, code, GetTrackReport().IsFirstInstall());
-    if (manager_.IsForkRun()) {
-        SetReportField("closetype", 8);
-    } else if (options_.reportPages) {
-        GetEventReporter().ReportPop(ev::kPopErrorInstallation);
-    }
-    InstallOutcome outcome;
-    outcome.kind = InstallOutcomeKind::InstallFailed;
-    outcome.code = code;
-    outcome.taskId = task.id;
-    outcome.reason = "installer of " + Utf8(task.name) + " failed: " + Utf8(GetInstallerExitText(code));
-    Finish(outcome);
+    EndFailedRun(CTaskFailureReport::InstallFailed(task, code));
 }
 
 // ---- Progress ----

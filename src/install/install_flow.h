@@ -79,6 +79,10 @@ public:
     const CRetryScheduler& Retries() const { return retries_; }
     CInstallChecks& Checks() { return checks_; }
 
+    // Whether hwnd names an installer window ("ZEL") whose process still runs:
+    // a fork run's parent is still open.
+    static bool IsHostWindowAlive(HWND hwnd);
+
     // ZelNotifyHandler (engine threads; OnInstall on the install worker).
     void OnFinished(const DownloadTask& task, int result) override;
     void OnProgress(std::int64_t total, std::int64_t downloaded, int taskCount, int startedCount) override;
@@ -93,6 +97,8 @@ private:
     bool InstallAllKinds();
     void SucceedRun();
     void StopRun(Question question, int closeType);
+    // A required task failed for the last time: the failed page's report, then the outcome.
+    void EndFailedRun(const InstallOutcome& outcome);
     // The first call sets the outcome, the phase and tells the observer.
     bool Finish(InstallOutcome outcome);
     void SetPhase(InstallPhase phase);

@@ -8,9 +8,9 @@
 
 #include "install/download_task.h"
 
-// The phases of a run, in their order.
+// The phases of a run, in their order; a run only moves forward through them.
 enum class InstallPhase {
-    Preparing,   // the runtime configuration and the task list are being built
+    Preparing,   // the runtime configuration and the task list are being built (the first phase)
     Downloading, // packages are downloading
     Installing,  // the installing threshold has been reached
     Finished,    // every task is installed; the product has been started

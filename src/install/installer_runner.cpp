@@ -52,7 +52,9 @@ void CInstallerRunner::BuildInstallPara(const std::wstring& languageCode) {
             startupDependentFolder = base + product.ProductBrand + L"/" + task.name + L"/";
         }
     }
-    const std::wstring tempFolder = WithTrailingSlash(Utf8ToWide(CPlatformPaths::TempFolder()));
+    // TempFolder ends with "/" and is empty only when it cannot be made: the
+    // installers' logs then go to their working folder rather than to "/".
+    const std::wstring tempFolder = Utf8ToWide(CPlatformPaths::TempFolder());
     const std::wstring windowText = HexToWide(manager_.MainWindow());
     const bool companionInFork = manager_.IsForkRun();
 

@@ -2,6 +2,7 @@
 #include "install/task_list.h"
 
 #include <algorithm>
+#include <limits>
 
 void CTaskList::Append(const DownloadTask& task) {
     std::lock_guard<std::mutex> guard(lock_);
@@ -57,12 +58,25 @@ std::size_t CTaskList::CountOfKind(std::int32_t kind) const {
         std::count_if(tasks_.begin(), tasks_.end(), [kind](const DownloadTask& task) { return task.kind == kind; }));
 }
 
+namespace {
+
+// Sizes come from servers; a sum of absurd ones is held at the largest value
+// rather than wrapping to a negative one.
+std::int64_t SaturatingAdd(std::int64_t sum, std::int64_t value) {
+    if (value > 0 && sum > std::numeric_limits<std::int64_t>::max() - value) {
+        return std::numeric_limits<std::int64_t>::max();
+    }
+    return sum + value;
+}
+
+} // namespace
+
 TaskProgressSums CTaskList::ProgressSums() const {
     std::lock_guard<std::mutex> guard(lock_);
     TaskProgressSums sums;
     for (const DownloadTask& task : tasks_) {
-        sums.total += task.totalBytes;
-        sums.downloaded += task.downloadedBytes;
+        sums.total = SaturatingAdd(sums.total, task.totalBytes);
+        sums.downloaded = SaturatingAdd(sums.downloaded, task.downloadedBytes);
         ++sums.taskCount;
         if (task.downloadedBytes > 0 && task.totalBytes > 0) {
             ++sums.startedCount;

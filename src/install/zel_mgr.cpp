@@ -88,7 +88,7 @@ ZelMgr::~ZelMgr() {
     CancelAllTasks();
     // The removed tasks' end events still arrive while the engine stops; the
     // view may already be gone, so they are only recorded.
-    handler_.store(nullptr);
+    events_.SetHandler(nullptr);
     engine_.reset();
 }
 
@@ -335,10 +335,7 @@ void ZelMgr::RetryTask(std::int32_t taskId) {
         tasks_.Update(taskId, [](DownloadTask& task) { task.installState = kStateNone; });
         return;
     }
-    {
-        std::lock_guard<std::mutex> guard(verifiedLock_);
-        verified_.erase(taskId);
-    }
+    events_.ForgetVerified(taskId);
     if (const std::optional<DownloadTask> reset = tasks_.Update(taskId, CTaskPlanner::ResetForDownload)) {
         HandToEngine(*reset);
     }
@@ -456,8 +453,7 @@ std::int32_t ZelMgr::StartupProductId() const {
 }
 
 bool ZelMgr::IsVerified(std::int32_t taskId) const {
-    std::lock_guard<std::mutex> guard(verifiedLock_);
-    return verified_.count(taskId) != 0;
+    return events_.IsVerified(taskId);
 }
 
 void ZelMgr::CountInstallError(std::int32_t taskId, std::int32_t code) {
@@ -465,15 +461,11 @@ void ZelMgr::CountInstallError(std::int32_t taskId, std::int32_t code) {
 }
 
 // ---- Engine events ----
-// Each event finds its task first; one for an id that is not listed is
-// ignored. The view is told with a copy of the record taken under the list's
-// lock, never while the lock is held: the view may call back into the manager.
+// The records' side is the recorder's; the manager adds the run configuration,
+// the report items and the fork start.
 
 void ZelMgr::OnFileName(int taskId, const std::wstring& name) {
-    const std::optional<DownloadTask> task = tasks_.Update(taskId, [&name](DownloadTask& record) {
-        record.fileName = name;
-        record.packagePath = record.saveFolder + name;
-    });
+    const std::optional<DownloadTask> task = events_.FileName(taskId, name);
     if (!task || task->kind != PT_PRODUCT) {
         return;
     }
@@ -483,99 +475,27 @@ void ZelMgr::OnFileName(int taskId, const std::wstring& name) {
 }
 
 void ZelMgr::OnTotalSize(int taskId, std::int64_t size) {
-    tasks_.Update(taskId, [size](DownloadTask& record) { record.totalBytes = NonNegative(size); });
-}
-
-void ZelMgr::NotifyProgress() {
-    ZelNotifyHandler* handler = handler_.load();
-    if (handler == nullptr) {
-        return;
-    }
-    const TaskProgressSums sums = tasks_.ProgressSums();
-    handler->OnProgress(sums.total, sums.downloaded, sums.taskCount, sums.startedCount);
+    events_.TotalSize(taskId, size);
 }
 
 void ZelMgr::OnProgress(int taskId, std::int64_t downloaded, std::int64_t total, std::int32_t /*speed*/) {
-    const std::optional<DownloadTask> task = tasks_.Update(taskId, [downloaded, total](DownloadTask& record) {
-        record.downloadedBytes = NonNegative(downloaded);
-        record.totalBytes = NonNegative(total);
-    });
-    if (task) {
-        NotifyProgress();
-    }
+    events_.Progress(taskId, downloaded, total);
 }
 
 void ZelMgr::OnSucceeded(int taskId, int result) {
-    const std::optional<DownloadTask> found = tasks_.Find(taskId);
-    if (!found) {
-        return;
-    }
-    const std::wstring version = found->packagePath.empty() ? std::wstring() : GetFileVersionText(found->packagePath);
-    const std::optional<DownloadTask> task = tasks_.Update(taskId, [&version](DownloadTask& record) {
-        record.downloadedBytes = record.totalBytes;
-        record.downState = kStateDone;
-        record.downEnd = UnixTimeNow();
-        record.packageVersion = version;
-    });
-    if (!task) {
-        return;
-    }
-    if (ZelNotifyHandler* handler = handler_.load()) {
-        handler->OnFinished(*task, result);
-    }
-    NotifyProgress();
-    if (AllDownloadsDone()) {
+    if (events_.Succeeded(taskId, result)) {
         ForkInstallDependent();
     }
 }
 
-bool ZelMgr::AllDownloadsDone() const {
-    const std::vector<DownloadTask> tasks = tasks_.Snapshot();
-    std::int64_t total = 0;
-    std::int64_t downloaded = 0;
-    for (const DownloadTask& task : tasks) {
-        // A task whose size is not known yet adds nothing to either sum, so the
-        // sums alone would call a run with a pending task complete.
-        if (task.downState != kStateDone) {
-            return false;
-        }
-        total += task.totalBytes;
-        downloaded += task.downloadedBytes;
-    }
-    return !tasks.empty() && total == downloaded;
-}
-
 void ZelMgr::OnFailed(int taskId, int result) {
-    const std::optional<DownloadTask> task = tasks_.Update(taskId, [result](DownloadTask& record) {
-        record.downState = kStateFailed;
-        record.downCode = result;
-        record.downEnd = UnixTimeNow();
-    });
-    if (!task) {
-        return;
-    }
-    ZelNotifyHandler* handler = handler_.load();
-    if (task->kind == PT_DEPENDENT && !task->force) {
-        // An optional dependent does not hold the installation up.
-        SetBindDownFailCode(taskId, result);
-        if (handler != nullptr) {
-            handler->OnFinished(*task, 0);
-        }
-        return;
-    }
-    errors_.OnDownloadFailed(taskId, result);
-    if ((handler = handler_.load()) != nullptr) {
-        handler->OnFinished(*task, result);
-    }
+    events_.Failed(taskId, result);
 }
 
 void ZelMgr::OnRangeEvent(int /*taskId*/, int /*reserved*/, int /*kind*/, std::int64_t /*bytes*/) {}
 
 void ZelMgr::OnStarted(int taskId) {
-    tasks_.Update(taskId, [](DownloadTask& record) {
-        record.downState = kStateRunning;
-        record.downStart = UnixTimeNow();
-    });
+    events_.Started(taskId);
 }
 
 void ZelMgr::OnHostIp(int taskId, const std::string& address) {
@@ -599,12 +519,9 @@ void ZelMgr::OnFileMd5(int taskId, const std::string& md5) {
 }
 
 void ZelMgr::OnMd5Matched(int taskId) {
-    if (!tasks_.Find(taskId)) {
-        return;
+    if (events_.Verified(taskId)) {
+        CTaskEventReports::Md5Matched(taskId);
     }
-    CTaskEventReports::Md5Matched(taskId);
-    std::lock_guard<std::mutex> guard(verifiedLock_);
-    verified_.insert(taskId);
 }
 
 void ZelMgr::OnFileError(int taskId, int kind, int code) {
@@ -639,11 +556,7 @@ void ZelMgr::OnPrepare(int taskId) {
 }
 
 void ZelMgr::OnSizing(int taskId, int connections, int bufferBytes) {
-    const std::optional<DownloadTask> task = tasks_.Update(taskId, [connections, bufferBytes](DownloadTask& record) {
-        record.threads = connections;
-        record.buffer = bufferBytes;
-    });
-    if (task) {
+    if (events_.Sizing(taskId, connections, bufferBytes)) {
         Log(3, "[INFO] download, task_id=[%d], thread=[%d], buffer=[%d].", taskId, connections, bufferBytes);
     }
 }

@@ -28,6 +28,7 @@
 #include "install/fork_starter.h"
 #include "install/installer_runner.h"
 #include "install/product_launcher.h"
+#include "install/task_event_recorder.h"
 #include "install/task_list.h"
 #include "install/task_planner.h"
 #include "install/zel_notify_handler.h"
@@ -59,8 +60,8 @@ public:
     ProductConfig& MutableProduct() { return product_; }
     const ProductConfig& Product() const { return product_; }
     const ServerRuntimeConfig& Server() const { return server_; }
-    void SetNotifyHandler(ZelNotifyHandler* handler) { handler_.store(handler); }
-    ZelNotifyHandler* NotifyHandler() const { return handler_.load(); }
+    void SetNotifyHandler(ZelNotifyHandler* handler) { events_.SetHandler(handler); }
+    ZelNotifyHandler* NotifyHandler() const { return events_.Handler(); }
     void SetMainWindow(HWND window) { mainWindow_ = window; }
     HWND MainWindow() const { return mainWindow_; }
     void SetForkRun(bool fork) { forkRun_ = fork; }
@@ -175,10 +176,6 @@ public:
 private:
     // AddTask for the record, and its url counted for the report.
     void HandToEngine(const DownloadTask& task);
-    // Calls the view's OnProgress with the sums over every listed task.
-    void NotifyProgress();
-    // Every listed task downloaded, and the byte sums agree.
-    bool AllDownloadsDone() const;
 
     ZelMgrOptions options_;
     std::unique_ptr<ns_ZOR::IDownloaderManager> engine_;
@@ -187,7 +184,6 @@ private:
     mutable std::mutex configLock_; // run configuration, download folder, merged texts
     RunConfig run_;
     CTaskList tasks_;
-    std::atomic<ZelNotifyHandler*> handler_{nullptr}; // read on the engine's threads
     HWND mainWindow_ = 0;
     bool forkRun_ = false;
     std::atomic<bool> forkPending_{false};
@@ -202,9 +198,8 @@ private:
     std::wstring dotNetMinVersion_;
     std::wstring dotNetUrl_;
     std::atomic<std::uint32_t> installTime_{240};
-    mutable std::mutex verifiedLock_;
-    std::set<std::int32_t> verified_;
     CAutoErrorReporter errors_;
+    CTaskEventRecorder events_{tasks_, errors_};
     RetentionClient retention_;
     CForkStarter fork_;
     std::atomic<bool> installHold_{false};

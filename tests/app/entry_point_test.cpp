@@ -332,7 +332,7 @@ TEST_F(EntryPointTest, UnattendedStartupFailuresExitWithOneAndPrintWhy) {
         const std::string lines = log.Next();
         EXPECT_EQ(lines.find("MessageLoop"), std::string::npos) << c.name << lines;
     }
-    // A window run refused by an unattended run's lock does not look for a window to bring forward.
+    // A window run is refused while an unattended run holds the normal name.
     CInstanceLock unattended;
     ASSERT_EQ(unattended.Acquire(MakeInstanceName(L"Entry Test Product", false)), CInstanceLock::Result::Acquired);
     CScriptedServices window;

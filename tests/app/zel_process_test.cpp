@@ -10,9 +10,11 @@
 #include <thread>
 #include <unistd.h>
 
+#include "app/entry_point.h"
 #include "common/client_identity.h"
 #include "common/json_node.h"
 #include "platform/child_process.h"
+#include "platform/instance_lock.h"
 #include "platform/system_info.h"
 #include "platform/text_convert.h"
 #include "platform/time_zone.h"
@@ -156,18 +158,21 @@ TEST_F(ZelProcessTest, SecondInstanceExitsAndBringsTheFirstForward) {
     EXPECT_TRUE(WaitForLog("[INFO] ZelWnd activate request."));
     EXPECT_NE(AllLogs().find("[WARN] Already exist PreInstance."), std::string::npos);
 
-    // A fork instance has its own name and runs beside the normal one; a second fork does not.
+    // A fork instance has its own name and runs beside the normal one: hidden,
+    // it installs its part at once (the demo product has no fork dependent) and ends.
     CChildProcess& fork = StartZel({"OnlyForkInstallDependent=1"});
-    const HWND forkWindow = WaitForWindow(hwnd);
-    ASSERT_NE(forkWindow, 0u);
-    EXPECT_TRUE(WaitForFileText(LogFolder() + "qmForkZEL.log", "[INFO] MessageLoop\n", kStartMs));
+    EXPECT_EQ(fork.Wait(kStartMs), 0);
+    const std::string forkLog = ReadFileText(LogFolder() + "qmForkZEL.log");
+    EXPECT_NE(forkLog.find("[INFO] MessageLoop\n"), std::string::npos) << forkLog;
+    EXPECT_NE(forkLog.find("[INFO] ZelWnd Install success."), std::string::npos) << forkLog;
+    // A second fork is refused while one runs (its name is held here).
+    CInstanceLock runningFork;
+    ASSERT_EQ(runningFork.Acquire(MakeInstanceName(kTitle, true)), CInstanceLock::Result::Acquired);
     CChildProcess& secondFork = StartZel({"OnlyForkInstallDependent=1"});
     EXPECT_EQ(secondFork.Wait(kStartMs), 255);
-    EXPECT_FALSE(fork.Wait(0).has_value());
+    runningFork.Release();
 
-    EXPECT_TRUE(PostMessage(forkWindow, WM_CLOSE, 0, 0));
     EXPECT_TRUE(PostMessage(hwnd, WM_CLOSE, 0, 0));
-    EXPECT_EQ(fork.Wait(kStartMs), 0);
     EXPECT_EQ(first.Wait(kStartMs), 0);
     EXPECT_EQ(FindWindow(L"ZEL", kTitle), 0u);
 }

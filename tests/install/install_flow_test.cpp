@@ -17,8 +17,11 @@
 #include "analytics/track/track_report.h"
 #include "config/local_product_xml.h"
 #include "download/downloader_manager.h"
+#include "install/success_sequence.h"
 #include "install/zel_mgr.h"
+#include "platform/message_loop.h"
 #include "platform/text_convert.h"
+#include "platform/window_manager.h"
 #include "tests/support/log_tail.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_http_server.h"
@@ -87,6 +90,11 @@ private:
     std::vector<ProgressView> views;
     std::vector<InstallOutcome> outcomes;
     std::vector<Question> questions;
+};
+
+class CSelfHandler : public IWindowHandler {
+public:
+    LRESULT HandleMessage(HWND, UINT, WPARAM, LPARAM) override { return 0; }
 };
 
 DownloadTask MakeTask(std::int32_t id, std::int32_t kind, bool force) {
@@ -217,6 +225,36 @@ TEST_F(FlowRulesTest, AlreadyDownloadedWaitEndsAtTheExitRequest) {
     EXPECT_NE(log_.Text().find("[WARN] User cancelled during resume wait."), std::string::npos);
     EXPECT_EQ(log_.Text().find("Resume wait finished"), std::string::npos);
     EXPECT_EQ(flow_.Retries().Count(), 0);
+}
+
+TEST_F(FlowRulesTest, ForkRunStartsTheCompanionOnlyWhenItsParentsWindowIsGone) {
+    manager_.SetForkRun(true);
+    DependentItem companion;
+    companion.ProductID = std::to_wstring(kCompanionProductId);
+    companion.ForkInstall = L"1";
+    manager_.MutableProduct().Dependents.push_back(companion);
+    for (const bool parentOpen : {true, false}) {
+        const int before = log_.Count("[INFO] startup atl ret=");
+        const InstallOutcome outcome = CSuccessSequence::Run(manager_, true, [parentOpen](HWND) { return parentOpen; });
+        EXPECT_EQ(outcome.kind, InstallOutcomeKind::Installed);
+        EXPECT_EQ(log_.Count("[INFO] startup atl ret=") - before, parentOpen ? 0 : 1) << parentOpen;
+        EXPECT_EQ(GetReportField("closetype"), "0");
+    }
+}
+
+TEST(InstallFlowHostWindow, OnlyALiveInstallerWindowCounts) {
+    CMessageLoop loop;
+    CSelfHandler handler;
+    const HWND installer = CWindowManager::Instance().CreateWindowHandle(L"ZEL", L"Flow Parent", &handler);
+    const HWND other = CWindowManager::Instance().CreateWindowHandle(L"OTHER", L"Flow Parent", &handler);
+    ASSERT_NE(installer, 0u);
+    ASSERT_NE(other, 0u);
+    EXPECT_TRUE(CInstallFlow::IsHostWindowAlive(installer));
+    EXPECT_FALSE(CInstallFlow::IsHostWindowAlive(other));
+    EXPECT_FALSE(CInstallFlow::IsHostWindowAlive(0));
+    CWindowManager::Instance().DestroyWindowHandle(installer);
+    CWindowManager::Instance().DestroyWindowHandle(other);
+    EXPECT_FALSE(CInstallFlow::IsHostWindowAlive(installer));
 }
 
 // ---- Whole runs with the real manager and engine ----

@@ -413,6 +413,13 @@ TEST_F(InstallerRunnerTest, DeleteInstalledPackagesLeavesFailedOnes) {
     mgr_->Tasks().Update(303, [](DownloadTask& task) { task.installState = kStateDone; });
     std::filesystem::remove(WideToUtf8(Listed(303).packagePath));
 
+    // A package that cannot be deleted (here a folder took its name) is logged with the error.
+    DownloadTask stuck = Task(304, PT_DEPENDENT);
+    stuck.installState = kStateDone;
+    stuck.packagePath = Utf8ToWide(downloads_ + "stuck");
+    std::filesystem::create_directories(downloads_ + "stuck");
+    mgr_->Tasks().Append(stuck);
+
     CLogTail log;
     mgr_->DeleteInstalledPackages();
     EXPECT_FALSE(std::filesystem::exists(WideToUtf8(Listed(301).packagePath)));
@@ -426,6 +433,10 @@ TEST_F(InstallerRunnerTest, DeleteInstalledPackagesLeavesFailedOnes) {
     EXPECT_NE(text.find("pid=[4711], type=[2]"), std::string::npos);
     EXPECT_EQ(text.find("pid=[302]"), std::string::npos);
     EXPECT_EQ(text.find("pid=[303]"), std::string::npos);
+    EXPECT_NE(
+        text.find("[WARN] Failed to delete package: pid=[304], type=[1], path=[" + downloads_ + "stuck], error=[21]"),
+        std::string::npos)
+        << text;
     EXPECT_NE(text.find("[INFO] DeleteInstalledPackages: cleanup completed."), std::string::npos);
 }
 

@@ -2,6 +2,7 @@
 // records, what the view is told (and that it may call back into the manager
 // meanwhile), the error reports, the report items, and the queries.
 #include <gtest/gtest.h>
+#include <limits>
 #include <mutex>
 
 #include "analytics/track/track_report.h"
@@ -275,6 +276,15 @@ TEST_F(ZelMgrEvents, AbsurdSizesFromTheEngineAreNotSummed) {
     ASSERT_EQ(view_->progress.size(), 1u);
     EXPECT_EQ(view_->progress[0].total, 0);
     EXPECT_EQ(view_->progress[0].downloaded, 0);
+
+    // Sizes near the largest value: the sums hold there instead of wrapping.
+    constexpr std::int64_t kHuge = std::numeric_limits<std::int64_t>::max() - 10;
+    m.OnProgress(4711, kHuge, kHuge, 0);
+    m.OnProgress(502, kHuge, kHuge, 0);
+    ASSERT_EQ(view_->progress.size(), 3u);
+    EXPECT_EQ(view_->progress[2].total, std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(view_->progress[2].downloaded, std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(view_->progress[2].startedCount, 2);
 }
 
 TEST_F(ZelMgrEvents, CountersAndQueries) {

@@ -6,9 +6,9 @@
 // the follow-up pages, the track report and the analytics events; and a run
 // whose product installer fails for good.
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <gtest/gtest.h>
-#include <cctype>
 #include <map>
 #include <regex>
 #include <thread>
@@ -27,8 +27,8 @@ namespace {
 
 const std::wstring kBrand = L"Quillmark";
 constexpr int kProduct = 4711;
-constexpr int kFonts = 4712;   // an ordinary dependent, not forced
-constexpr int kClipart = 4713; // a fork dependent
+constexpr int kFonts = 4712;           // an ordinary dependent, not forced
+constexpr int kClipart = 4713;         // a fork dependent
 constexpr int kFrameworkInstaller = 1; // the framework package gets no /PID: the test installer's default id
 
 std::string Field(const CJsonDoc& doc, const std::string& key) {
@@ -223,18 +223,18 @@ TEST_F(UnattendedInstallTest, InstallsTheProductItsDependentsAndTheFrameworkAndR
         ASSERT_EQ(product.size(), 9u) << Joined(product);
         const std::string window = product[6];
         EXPECT_TRUE(std::regex_match(window, std::regex("/ZELWIN=[0-9A-F]+"))) << window;
-        EXPECT_EQ(product, (std::vector<std::string>{"/VERYSILENT", "/NOPAGE", "/LANG=ENG",
-                                                     "/LOG=" + TempFolder() + "ZEL-4711.log",
-                                                     "/installpath:" + productFolder, "/DIR=" + productFolder, window,
-                                                     "/PID=4711", "/SCENE_CODE=demo"}));
+        EXPECT_EQ(product,
+                  (std::vector<std::string>{"/VERYSILENT", "/NOPAGE", "/LANG=ENG",
+                                            "/LOG=" + TempFolder() + "ZEL-4711.log", "/installpath:" + productFolder,
+                                            "/DIR=" + productFolder, window, "/PID=4711", "/SCENE_CODE=demo"}));
         // The retry runs the same command line; there is no third run.
         EXPECT_EQ(InstallerArguments(kProduct, 2), product);
         EXPECT_TRUE(InstallerArguments(kProduct, 3).empty());
         // The dependent is not the startup product: no folder switches, its token.
-        EXPECT_EQ(InstallerArguments(kFonts, 1),
-                  (std::vector<std::string>{"/VERYSILENT", "/NOPAGE", "/LANG=ENG",
-                                            "/LOG=" + TempFolder() + "ZEL-4712.log", window, "/PID=4712",
-                                            "/TOKEN_PRODUCTINSTALL_ARG=fonts-token"}));
+        EXPECT_EQ(
+            InstallerArguments(kFonts, 1),
+            (std::vector<std::string>{"/VERYSILENT", "/NOPAGE", "/LANG=ENG", "/LOG=" + TempFolder() + "ZEL-4712.log",
+                                      window, "/PID=4712", "/TOKEN_PRODUCTINSTALL_ARG=fonts-token"}));
         // Installer progress reached the run's window.
         EXPECT_NE(log.find("[INFO] receive install progress = 100."), std::string::npos);
         EXPECT_NE(log.find("[INFO] receive install progress = 50."), std::string::npos);
@@ -260,8 +260,9 @@ TEST_F(UnattendedInstallTest, InstallsTheProductItsDependentsAndTheFrameworkAndR
     {
         SCOPED_TRACE("the fork instance: started once every download of the run was done");
         std::string missing;
-        EXPECT_TRUE(InOrder(log, {"[INFO] Fork install dependent:", "OnlyForkInstallDependent=1", "HostLang=",
-                                  "HostVersion=2.3.0.1", "HostHwnd="},
+        EXPECT_TRUE(InOrder(log,
+                            {"[INFO] Fork install dependent:", "OnlyForkInstallDependent=1",
+                             "HostLang=", "HostVersion=2.3.0.1", "HostHwnd="},
                             missing))
             << missing;
         // The fork instance's first request is its runtime query, the second one;
@@ -272,7 +273,8 @@ TEST_F(UnattendedInstallTest, InstallsTheProductItsDependentsAndTheFrameworkAndR
         ASSERT_TRUE(queries[1].doc.Get("seq", forkStart));
         // (The fork instance asks for the product package's size too: HEAD, not a download.)
         std::vector<MakerJournalEntry> parent;
-        for (const char* path : {"/packages/2.3.0.1/demo-writer-setup-x64.bin", "/packages/1.2.0.0/demo-fonts-setup.bin"}) {
+        for (const char* path :
+             {"/packages/2.3.0.1/demo-writer-setup-x64.bin", "/packages/1.2.0.0/demo-fonts-setup.bin"}) {
             for (MakerJournalEntry& entry : Journal(path)) {
                 if (entry.method == "GET") {
                     parent.push_back(std::move(entry));
@@ -280,7 +282,8 @@ TEST_F(UnattendedInstallTest, InstallsTheProductItsDependentsAndTheFrameworkAndR
             }
         }
         EXPECT_LT(LastSeq(parent), static_cast<std::size_t>(forkStart)) << JournalListing(Journal());
-        EXPECT_LT(FirstSeq(Journal("/packages/framework/demo-framework-setup.bin")), static_cast<std::size_t>(forkStart));
+        EXPECT_LT(FirstSeq(Journal("/packages/framework/demo-framework-setup.bin")),
+                  static_cast<std::size_t>(forkStart));
         const std::vector<MakerJournalEntry> clipart = Journal("/packages/1.0.3.0/demo-clipart-setup.bin");
         ASSERT_FALSE(clipart.empty());
         EXPECT_GT(FirstSeq(clipart), static_cast<std::size_t>(forkStart));
@@ -345,7 +348,8 @@ TEST_F(UnattendedInstallTest, InstallsTheProductItsDependentsAndTheFrameworkAndR
         CJsonDoc report;
         ASSERT_TRUE(FindTrackReport(Journal("/rest/v2/downloader/track"), "4711", report));
         const std::map<std::string, std::string> fields = {
-            {"packagesize", std::to_string(std::filesystem::file_size(DataPath("packages/2.3.0.1/demo-writer-setup-x64.bin")))},
+            {"packagesize",
+             std::to_string(std::filesystem::file_size(DataPath("packages/2.3.0.1/demo-writer-setup-x64.bin")))},
             {"downstatus", "3"},
             {"downcode", "0"},
             {"installstatus", "3"},
@@ -386,8 +390,7 @@ TEST_F(UnattendedInstallTest, InstallsTheProductItsDependentsAndTheFrameworkAndR
                                 {"downloader_config", "downloader_download:begin:product",
                                  "downloader_download:running:product", "downloader_download:finish:product",
                                  "downloader_install:begin:product", "downloader_pop:installing",
-                                 "downloader_install:finish:product", "start_product",
-                                 "downloader_web:thank_you_page"},
+                                 "downloader_install:finish:product", "start_product", "downloader_web:thank_you_page"},
                                 missing))
             << missing << " in\n"
             << Joined(tokens);

@@ -151,8 +151,8 @@ bool CTestInstaller::RegisterFramework() {
     // Where the framework check looks: the 32-bit view's NDP entry of the major
     // version ("v4\Full" for 4.x) with Install = 1 and the version.
     const std::string major = settings_.frameworkVersion.substr(0, settings_.frameworkVersion.find('.'));
-    const std::wstring key = Utf8ToWide("Software\\Microsoft\\NET Framework Setup\\NDP\\v" + major +
-                                        (major == "4" ? "\\Full" : ""));
+    const std::wstring key =
+        Utf8ToWide("Software\\Microsoft\\NET Framework Setup\\NDP\\v" + major + (major == "4" ? "\\Full" : ""));
     const RegistryRoot root = RegistryRoot::LocalMachine;
     const RegistryView view = RegistryView::Wow32;
     const bool ok = CRegistry::CreateKey(root, key, view) && CRegistry::WriteDword(root, key, L"Install", 1, view) &&

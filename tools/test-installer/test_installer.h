@@ -11,13 +11,13 @@
 #include "tools/test-installer/installer_switches.h"
 
 struct TestInstallerSettings {
-    std::string version;       // recorded as "Version"
-    std::string productName;   // the registry subkey's and the entry's name
-    std::string brand;         // "Software\<brand>"
-    std::string selfPath;      // the program copied as the product
-    std::string defaultFolder; // the folder used when no switch names one
-    std::string exitSetting;   // ZEL_TEST_INSTALLER_EXIT
-    std::string stateFolder;   // ZEL_TEST_INSTALLER_STATE
+    std::string version;                // recorded as "Version"
+    std::string productName;            // the registry subkey's and the entry's name
+    std::string brand;                  // "Software\<brand>"
+    std::string selfPath;               // the program copied as the product
+    std::string defaultFolder;          // the folder used when no switch names one
+    std::string exitSetting;            // ZEL_TEST_INSTALLER_EXIT
+    std::string stateFolder;            // ZEL_TEST_INSTALLER_STATE
     std::vector<std::string> arguments; // the argument vector as received (argv[1...])
     std::string frameworkVersion;       // not empty: a framework package that records this version
     int buildExitCode = 0;

@@ -187,8 +187,8 @@ TEST_F(TestInstallerTest, DependentAndFrameworkCommandLines) {
     // The ordinary installer leaves the framework check as it was; the framework
     // variant records its version where the check finds it, and a failing one does not.
     EXPECT_FALSE(IsNetVersionInstalled(L"4.8"));
-    EXPECT_EQ(Run(TEST_INSTALLER_FRAMEWORK_PATH, "/VERYSILENT /NOPAGE ", {{"ZEL_TEST_INSTALLER_EXIT", "2"}}, -1).exitCode,
-              2);
+    EXPECT_EQ(
+        Run(TEST_INSTALLER_FRAMEWORK_PATH, "/VERYSILENT /NOPAGE ", {{"ZEL_TEST_INSTALLER_EXIT", "2"}}, -1).exitCode, 2);
     EXPECT_FALSE(IsNetVersionInstalled(L"4.8"));
     EXPECT_EQ(Run(TEST_INSTALLER_FRAMEWORK_PATH, "/VERYSILENT /NOPAGE ", {}, -1).exitCode, 0);
     EXPECT_TRUE(IsNetVersionInstalled(L"4.8"));

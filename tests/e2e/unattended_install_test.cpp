@@ -308,7 +308,11 @@ TEST_F(UnattendedInstallTest, InstallsTheProductItsDependentsAndTheFrameworkAndR
 
     {
         SCOPED_TRACE("the follow-up pages, with their query, as the desktop user");
-        ASSERT_TRUE(WaitForText(sandbox_.Path("user/opened.txt"), "thanks-server.html"));
+        // Each page is opened by a recorder process of its own: wait for all three.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRunMs);
+        while (CountOf(OpenedRecord(), "end\n") < 3 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
         const std::vector<std::string> lines = SplitLines(OpenedRecord());
         std::vector<std::string> pages;
         for (const std::string& line : lines) {

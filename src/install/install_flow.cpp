@@ -6,7 +6,9 @@
 #include "analytics/events/event_names.h"
 #include "analytics/events/event_reporter.h"
 #include "analytics/track/track_report.h"
+#include "common/folder_probes.h"
 #include "common/installed_products.h"
+#include "common/path_utils.h"
 #include "common/simple_log.h"
 #include "download/download_types.h"
 #include "install/success_sequence.h"
@@ -31,6 +33,18 @@ int ToInt(const std::wstring& text) {
         return std::stoi(text);
     } catch (...) {
         return 0;
+    }
+}
+
+// The system's program folder is where products go by default; a minimal
+// system (or a sandbox) may lack it. Only that root-owned folder is made here:
+// any other install folder is the user's choice and is checked as it is.
+void EnsureProgramFolder(const std::wstring& base) {
+    std::wstring dir32;
+    std::wstring dirNative;
+    GetProgramFilesDirs(dir32, dirNative);
+    if ((base == dirNative || base == dir32) && !base.empty() && !CreateDirPath(base)) {
+        Log(2, "[WARN] program folder=[%s] cannot be created.", Utf8(base).c_str());
     }
 }
 
@@ -220,6 +234,7 @@ void CInstallFlow::PreparationWorker() {
         if (manager_.GetRunConfig().InstallPath.empty()) {
             const std::wstring base = manager_.Product().InstallBase;
             manager_.UpdateRunConfig([&](RunConfig& run) { run.InstallPath = base; });
+            EnsureProgramFolder(base);
         }
         if (manager_.IsForkPending()) {
             Log(3, "[INFO] show ext install.");

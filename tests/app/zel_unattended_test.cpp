@@ -53,8 +53,6 @@ protected:
         dead.Stop();
         analyticsUrls_ = std::make_unique<CScopedEnv>("ZEL_ANALYTICS_URLS", (url + " " + url).c_str());
         webTrackUrl_ = std::make_unique<CScopedEnv>("ZEL_WEBTRACK_URL", url.c_str());
-        // The program folder, which every system has.
-        std::filesystem::create_directories(Root() + "/opt");
     }
 
     void TearDown() override {

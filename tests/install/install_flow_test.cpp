@@ -307,8 +307,6 @@ protected:
         options.errorSender = [](const ErrorReportSubject&, bool, const std::wstring&) { return true; };
         auto manager = std::make_unique<ZelMgr>(std::make_unique<ns_ZOR::DownloaderManager>(), options);
         EXPECT_TRUE(LoadLocalXmlText(ProductXml(productUrl, dependentUrl), manager->MutableProduct()));
-        // The install base (the program folder) exists, as on a real system.
-        std::filesystem::create_directories(WideToUtf8(manager->Product().InstallBase));
         // Each run starts fresh, not as the resumption of an earlier test's run.
         std::filesystem::remove(WideToUtf8(manager->Product().RunConfigPath));
         manager->ReadRunConfig();
@@ -334,6 +332,8 @@ TEST_F(FlowRunTest, ProductInstallsWhileAnOptionalDependentFails) {
     server_.SetRoute("/fonts.bin", missing);
 
     auto manager = MakeManager(server_.Url("/writer.bin"), server_.Url("/fonts.bin"));
+    // The sandbox has no program folder; the run makes it (and nothing else above the product).
+    std::filesystem::remove_all(WideToUtf8(manager->Product().InstallBase));
     CRecordingObserver observer;
     observer.answer = Answer::Ok;
     {

@@ -3,7 +3,6 @@
 #include "install/zel_mgr.h"
 
 #include <chrono>
-#include <limits>
 #include <thread>
 
 #include "analytics/track/track_report.h"
@@ -12,7 +11,6 @@
 #include "common/folder_probes.h"
 #include "common/framework_checker.h"
 #include "common/installed_products.h"
-#include "common/path_utils.h"
 #include "common/process_probes.h"
 #include "common/simple_log.h"
 #include "common/version_text.h"
@@ -21,11 +19,11 @@
 #include "download/cache_file.h"
 #include "download/host_table.h"
 #include "install/preparation_checks.h"
+#include "install/save_folder_choice.h"
 #include "install/task_event_reports.h"
 #include "install/task_report_fields.h"
 #include "platform/file_system.h"
 #include "platform/local_clock.h"
-#include "platform/package_storage.h"
 #include "platform/text_convert.h"
 
 ZelMgr* g_zelMgr = nullptr;
@@ -49,17 +47,6 @@ std::wstring OwnThreePartVersion() {
 // A byte count from the engine or the network; negative values mean unknown.
 std::int64_t NonNegative(std::int64_t value) {
     return value < 0 ? 0 : value;
-}
-
-// Whether path names an engine temporary file beside the run configuration:
-// only such a file is deleted on the configuration's word.
-bool IsOwnTempPackage(const std::wstring& path, const std::wstring& runConfigPath) {
-    const std::wstring suffix = Utf8ToWide(ns_ZOR::kTempSuffix);
-    if (path.size() <= suffix.size() || path.compare(path.size() - suffix.size(), suffix.size(), suffix) != 0) {
-        return false;
-    }
-    return !runConfigPath.empty() && GetFileDir(path) == GetFileDir(runConfigPath) &&
-           path.find(L"/../") == std::wstring::npos;
 }
 
 } // namespace
@@ -233,27 +220,10 @@ void ZelMgr::BuildProductAndDepentTask() {
     packageSize_.store(static_cast<std::uint64_t>(NonNegative(probed)));
     Log(3, "[INFO] query package size=[%llu] by domain_url.", static_cast<unsigned long long>(packageSize_.load()));
 
-    bool folderChosen = false;
-    if (packageSize_.load() == 0) {
-        Log(3, "[INFO] save the package on the max free disk.");
-        SetDownloadFolder(GetDownloadFolder(product_.ProductBrand, false));
-        folderChosen = true;
-    }
-    bool keepFolder = false;
-    const RunConfig run = GetRunConfig();
-    if (run.resumed && IsOwnTempPackage(run.TmpPackagePath, product_.RunConfigPath) &&
-        PathExists(Narrow(run.TmpPackagePath))) {
-        const std::int64_t oldSize = GetFileSize64(Narrow(run.TmpPackagePath));
-        if (static_cast<std::uint64_t>(NonNegative(oldSize)) < packageSize_.load()) {
-            Log(3, "[INFO] delete old temp package.");
-            RemoveFile(Narrow(run.TmpPackagePath));
-        } else {
-            keepFolder = true;
-        }
-    }
-    if (!folderChosen && !keepFolder) {
-        UpdateSaveFolder();
-    }
+    SetDownloadFolder(CSaveFolderChoice::ForProduct(DownloadFolder(), packageSize_.load(), product_.ProductBrand,
+                                                    GetRunConfig(), product_.RunConfigPath));
+    const std::wstring folder = DownloadFolder();
+    tasks_.UpdateAll([&folder](DownloadTask& task) { task.saveFolder = folder; });
 
     product.saveFolder = DownloadFolder();
     if (!forkRun_) {
@@ -270,18 +240,7 @@ void ZelMgr::BuildProductAndDepentTask() {
 }
 
 void ZelMgr::UpdateSaveFolder() {
-    const std::wstring current = DownloadFolder();
-    const std::uint64_t freeBytes = GetFreeDiskSpace(current);
-    if (freeBytes < packageSize_.load()) {
-        Log(2, "[WARN] update save folder, dir=[%s], disk_free_size=[%lld]", Narrow(current).c_str(),
-            static_cast<long long>(std::min<std::uint64_t>(freeBytes, std::numeric_limits<long long>::max())));
-        const std::wstring largest = GetDownloadFolder(product_.ProductBrand, false);
-        if (largest.empty()) {
-            Log(1, "[ERROR] update save folder, not enough disk space.");
-        } else {
-            SetDownloadFolder(largest);
-        }
-    }
+    SetDownloadFolder(CSaveFolderChoice::WithRoom(DownloadFolder(), packageSize_.load(), product_.ProductBrand));
     const std::wstring folder = DownloadFolder();
     tasks_.UpdateAll([&folder](DownloadTask& task) { task.saveFolder = folder; });
 }

@@ -37,7 +37,7 @@ public:
         return records;
     }
 
-    const CMakerServer& Server() const { return server_; }
+    CMakerServer& Server() { return server_; }
 
 private:
     CAnalyticsCapture() {

@@ -16,6 +16,7 @@
 #include "install/installer_process.h"
 #include "install/zel_mgr.h"
 #include "platform/platform_paths.h"
+#include "platform/registry.h"
 #include "platform/text_convert.h"
 #include "tests/install/install_test_support.h"
 #include "tests/support/log_tail.h"
@@ -338,6 +339,22 @@ TEST_F(InstallerRunnerTest, FrameworkCountsAsInstalledWhenItsThirdRunFails) {
     }
     EXPECT_EQ(ReadFileText(out), "/VERYSILENT\n/NOPAGE\n");
     EXPECT_EQ(Reports().size(), 1u);
+}
+
+TEST_F(InstallerRunnerTest, CompatibilityLayerIsRecordedForThePackage) {
+    DownloadTask task = Downloaded(301, PT_DEPENDENT, 0, sandbox_.Path("301.txt"));
+    task.insCmple = L"WIN7RTM";
+    mgr_->Tasks().Append(task);
+    mgr_->Tasks().Append(Downloaded(302, PT_DEPENDENT, 0, sandbox_.Path("302.txt")));
+    mgr_->BuildInstallPara(L"de");
+    EXPECT_EQ(mgr_->InstallTask(PT_DEPENDENT), std::make_pair(true, 2));
+    const std::wstring key = L"Software\\Microsoft\\Windows NT\\CurrentVersion\\AppCompatFlags\\Layers\\";
+    std::wstring layer;
+    EXPECT_TRUE(
+        CRegistry::ReadString(RegistryRoot::LocalMachine, key, task.packagePath, RegistryView::Native64, layer));
+    EXPECT_EQ(layer, L"WIN7RTM");
+    EXPECT_FALSE(
+        CRegistry::ReadString(RegistryRoot::LocalMachine, key, Listed(302).packagePath, RegistryView::Native64, layer));
 }
 
 TEST_F(InstallerRunnerTest, KindWithoutTasksIsFinishedAtOnce) {

@@ -19,6 +19,7 @@
 #include "platform/text_convert.h"
 #include "tests/analytics/events/analytics_records.h"
 #include "tests/download/engine_test_support.h"
+#include "tests/install/install_test_support.h"
 #include "tests/support/log_tail.h"
 #include "tests/support/maker_journal.h"
 #include "tests/support/sandbox.h"
@@ -73,18 +74,9 @@ std::string WriteForkRecorder(const CSandbox& sandbox, const std::string& out) {
 
 class ZelMgrTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        analytics_ = new CMakerServer();
-        ASSERT_TRUE(analytics_->Start()) << analytics_->LastError();
-        const std::string urls = analytics_->BaseUrl() + " " + analytics_->BaseUrl();
-        CScopedEnv env("ZEL_ANALYTICS_URLS", urls.c_str());
-        GetEventReporter().InitAnalytics(AnalyticsServerUrls("UA_Zel_Web"), "did", "UA-Zel-Web", false);
-    }
-    static void TearDownTestSuite() {
-        GetEventReporter().Shutdown();
-        delete analytics_;
-        analytics_ = nullptr;
-    }
+    // The process's one analytics server, shared with the other install suites.
+    static void SetUpTestSuite() { analytics_ = &CAnalyticsCapture::Instance().Server(); }
+    static void TearDownTestSuite() { analytics_ = nullptr; }
 
     void SetUp() override {
         MakerServerOptions options;
@@ -188,6 +180,21 @@ protected:
         manager_->SetDownloadFolder(Utf8ToWide(download_));
     }
 
+    // The product's "downloader_download" events from this test's package host.
+    void CheckDownloadEvents(std::size_t mark) {
+        const std::string domain = "\"domain\":\"" + base_.substr(base_.find("://") + 3) + "\"";
+        std::vector<std::string> states;
+        for (const AnalyticsRecord& record : CAnalyticsCapture::Instance().Since(mark)) {
+            if (record.event == "downloader_download" && record.properties.find(domain) != std::string::npos &&
+                record.properties.find("\"type\":\"product\"") != std::string::npos) {
+                const bool begin = record.properties.find("\"state\":\"begin\"") != std::string::npos;
+                const bool running = record.properties.find("\"state\":\"running\"") != std::string::npos;
+                states.push_back(begin ? "begin" : running ? "running" : "other");
+            }
+        }
+        EXPECT_EQ(states, (std::vector<std::string>{"begin", "running"}));
+    }
+
     std::vector<std::wstring> Reports() {
         std::lock_guard<std::mutex> guard(reportLock_);
         return reports_;
@@ -263,6 +270,7 @@ TEST_F(ZelMgrTest, PreparesDownloadsVerifiesAndStartsTheForkInstance) {
 
     m.UpdateRunConfig([](RunConfig& run) { run.SelectLang = L"Bahasa Indonesia"; });
     m.SetMainWindow(77);
+    const std::size_t eventMark = CAnalyticsCapture::Instance().Mark();
     m.StartDownTask(PT_FRAMEWORK);
     m.StartDownTask(PT_PRODUCT);
     m.StartDownTask(PT_DEPENDENT);
@@ -308,18 +316,7 @@ TEST_F(ZelMgrTest, PreparesDownloadsVerifiesAndStartsTheForkInstance) {
 
     // The first preparation of each task sent "begin" then "running", with the
     // package host as the domain.
-    ASSERT_TRUE(GetEventReporter().WaitUntilSent(kWaitMs));
-    const std::string domain = "\"domain\":\"" + base_.substr(base_.find("://") + 3) + "\"";
-    std::vector<std::string> states;
-    for (const AnalyticsRecord& record : SentRecords(*analytics_)) {
-        if (record.event == "downloader_download" && record.properties.find(domain) != std::string::npos &&
-            record.properties.find("\"type\":\"product\"") != std::string::npos) {
-            const bool begin = record.properties.find("\"state\":\"begin\"") != std::string::npos;
-            const bool running = record.properties.find("\"state\":\"running\"") != std::string::npos;
-            states.push_back(begin ? "begin" : running ? "running" : "other");
-        }
-    }
-    EXPECT_EQ(states, (std::vector<std::string>{"begin", "running"}));
+    CheckDownloadEvents(eventMark);
 
     EXPECT_TRUE(m.FillReportFields());
     EXPECT_EQ(GetReportField("packagesize"), std::to_string(x64_.size()));
@@ -513,6 +510,53 @@ TEST_F(ZelMgrTest, FrameworkTaskFollowsTheRegistry) {
         EXPECT_TRUE(GetTrackReport().IsFirstInstall());
         manager_.reset();
     }
+}
+
+// The view may be gone once the manager ends: the end events of the tasks the
+// manager removes while it stops the engine are recorded, not told.
+TEST_F(ZelMgrTest, ViewHearsNothingOnceTheManagerEnds) {
+    CTestHttpServer server;
+    TestRoute route;
+    route.body = x64_;
+    route.fault.stallAfterBytes = 1000;
+    route.fault.stallMs = 3000;
+    server.SetRoute("/slow.bin", route);
+    MakeManager(std::make_unique<ns_ZOR::DownloaderManager>());
+    ZelMgr& m = *manager_;
+    m.MutableProduct().Downurl.Url_Down = Utf8ToWide(server.Url("/slow.bin"));
+    m.BuildProductAndDepentTask();
+    ASSERT_EQ(m.PackageSize(), x64_.size());
+    m.StartDownTask(PT_PRODUCT);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (m.Tasks().Find(4711)->downloadedBytes == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_GT(m.Tasks().Find(4711)->downloadedBytes, 0);
+    manager_.reset();
+    EXPECT_TRUE(view_.WaitFor(0).empty());
+}
+
+// A server announcing an absurd size: the folder without room is left for the
+// largest drive's, and every space check fails instead of wrapping around.
+TEST_F(ZelMgrTest, AbsurdAnnouncedSizeFailsTheSpaceChecks) {
+    CTestHttpServer server;
+    TestRoute route;
+    route.body = x86_;
+    route.fault.declaredLength = std::int64_t{1} << 60;
+    server.SetRoute("/huge.bin", route);
+    MakeManager(nullptr);
+    ZelMgr& m = *manager_;
+    m.MutableProduct().Downurl.Url_Down = Utf8ToWide(server.Url("/huge.bin"));
+    CLogTail log;
+    m.BuildProductAndDepentTask();
+    EXPECT_EQ(m.PackageSize(), std::uint64_t{1} << 60);
+    EXPECT_EQ(log.Count("[WARN] update save folder, dir=[" + download_ + "], disk_free_size=["), 1);
+    const std::wstring largest = GetDownloadFolder(L"Quillmark", false);
+    EXPECT_EQ(m.DownloadFolder(), largest);
+    EXPECT_EQ(m.Tasks().Find(4711)->saveFolder, largest);
+    EXPECT_FALSE(m.CheckInstallSpace(m.DownloadFolder(), false));
+    EXPECT_FALSE(m.CheckInstallSpace(m.DownloadFolder(), true));
+    EXPECT_FALSE(m.CheckInstallSpace(Utf8ToWide(download_), true));
 }
 
 } // namespace

@@ -107,12 +107,15 @@ void E2eTest::SetUp() {
     fs::create_directories(user);
     ASSERT_EQ(::chown(user.c_str(), kDesktopUid, kDesktopUid), 0);
     const std::string recorder = sandbox_.Path("bin/open-recorder");
-    WriteFileText(recorder, "#!/bin/sh\n"
-                            "# Records each call: the user id, then every argument on a line of its own.\n"
-                            "{ echo \"call uid=$(id -u)\"; for a in \"$@\"; do echo \"arg=$a\"; done; echo end; } >> '" +
-                                user + "/opened.txt'\n");
+    WriteFileText(recorder,
+                  "#!/bin/sh\n"
+                  "# Records each call: the user id, then every argument on a line of its own.\n"
+                  "{ echo \"call uid=$(id -u)\"; for a in \"$@\"; do echo \"arg=$a\"; done; echo end; } >> '" +
+                      user + "/opened.txt'\n");
     ASSERT_EQ(::chmod(recorder.c_str(), 0755), 0);
     fs::create_directories(InstallerState());
+    // The machine's folder for installed programs, as every system has it.
+    fs::create_directories(sandbox_.Path("opt"));
 }
 
 void E2eTest::TearDown() {
@@ -201,8 +204,7 @@ std::string E2eTest::ForkLog() const {
 }
 
 std::vector<std::string> E2eTest::InstallerArguments(int productId, int run) const {
-    return SplitLines(
-        ReadFileText(InstallerState() + "argv-" + std::to_string(productId) + "-" + std::to_string(run)));
+    return SplitLines(ReadFileText(InstallerState() + "argv-" + std::to_string(productId) + "-" + std::to_string(run)));
 }
 
 std::vector<MakerJournalEntry> E2eTest::Journal(const std::string& filter) const {

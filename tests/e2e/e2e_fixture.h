@@ -38,8 +38,8 @@ protected:
 
     // ---- What the runs left ----
     std::string LogFolder() const { return sandbox_.Path("tmp/zel-0/Quillmark/ZEL/"); }
-    std::string MainLog() const;          // every file of the qmZEL family, oldest first
-    std::string ForkLog() const;          // the qmForkZEL family
+    std::string MainLog() const; // every file of the qmZEL family, oldest first
+    std::string ForkLog() const; // the qmForkZEL family
     std::string InstallerState() const { return sandbox_.Path("installer-state/"); }
     // The argument vector of an installer run (argv-<id>-<run>); empty when it did not run.
     std::vector<std::string> InstallerArguments(int productId, int run) const;

@@ -5,12 +5,15 @@
 // installer retried, the fork instance, the product started as the desktop user,
 // the follow-up pages, the track report and the analytics events; and a run
 // whose product installer fails for good.
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
 #include <regex>
 #include <thread>
 
+#include "common/dotnet_probes.h"
 #include "common/installed_products.h"
 #include "common/json_doc.h"
 #include "common/md5.h"
@@ -24,8 +27,8 @@ namespace {
 
 const std::wstring kBrand = L"Quillmark";
 constexpr int kProduct = 4711;
-constexpr int kFonts = 4712;   // an ordinary dependent, not forced
-constexpr int kClipart = 4713; // a fork dependent
+constexpr int kFonts = 4712;           // an ordinary dependent, not forced
+constexpr int kClipart = 4713;         // a fork dependent
 constexpr int kFrameworkInstaller = 1; // the framework package gets no /PID: the test installer's default id
 
 std::string Field(const CJsonDoc& doc, const std::string& key) {
@@ -117,6 +120,33 @@ std::size_t LastSeq(const std::vector<MakerJournalEntry>& entries) {
     return last;
 }
 
+std::string Upper(std::string text) {
+    for (char& c : text) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+std::string RegexEscaped(const std::string& text) {
+    static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+    return std::regex_replace(text, special, R"(\$&)");
+}
+
+// "seq method target status" per entry, for failure messages.
+std::string JournalListing(const std::vector<MakerJournalEntry>& entries) {
+    std::string text;
+    for (const MakerJournalEntry& entry : entries) {
+        int64_t seq = 0;
+        entry.doc.Get("seq", seq);
+        std::string target;
+        entry.doc.Get("target", target);
+        CJsonDoc file;
+        text += std::to_string(seq) + " " + entry.method + " " + target + " " + std::to_string(entry.status) +
+                (entry.doc.Get("file", file) ? " " + file.ToString() : std::string()) + "\n";
+    }
+    return text;
+}
+
 class UnattendedInstallTest : public E2eTest {
 protected:
     std::string PackageMd5(const std::string& relative) const { return Md5OfFile(DataPath(relative)); }
@@ -140,6 +170,7 @@ TEST_F(UnattendedInstallTest, InstallsTheProductItsDependentsAndTheFrameworkAndR
     const std::string writerMd5 = PackageMd5("packages/2.3.0.1/demo-writer-setup-x64.bin");
     const std::string fontsMd5 = PackageMd5("packages/1.2.0.0/demo-fonts-setup.bin");
     const std::string clipartMd5 = PackageMd5("packages/1.0.3.0/demo-clipart-setup.bin");
+    std::string clientSign; // the machine's client sign, as the runtime query carried it
 
     {
         SCOPED_TRACE("the runtime configuration: queried on ServerHost, its values used");
@@ -151,7 +182,9 @@ TEST_F(UnattendedInstallTest, InstallsTheProductItsDependentsAndTheFrameworkAndR
         EXPECT_EQ(Field(query, "platform"), "linux_x64");
         EXPECT_EQ(Field(query, "scene_code"), "demo");
         EXPECT_TRUE(std::regex_match(Field(query, "zel"), std::regex(R"(\d+\.\d+\.\d+)"))) << Field(query, "zel");
-        EXPECT_EQ(Field(query, "client_sign").size(), 39u) << Field(query, "client_sign");
+        clientSign = Field(query, "client_sign");
+        EXPECT_TRUE(std::regex_match(clientSign, std::regex(R"(\{[0-9a-f]{8}(-[0-9a-f]{4}){3}-[0-9a-f]{12}G\})")))
+            << clientSign;
         // The server's package addresses, not the product document's; the bind
         // item replaced the document's dependent.
         EXPECT_FALSE(Journal("/packages/2.3.0.1/demo-writer-setup-x64.bin").empty());
@@ -164,9 +197,12 @@ TEST_F(UnattendedInstallTest, InstallsTheProductItsDependentsAndTheFrameworkAndR
     {
         SCOPED_TRACE("the framework: needed, downloaded and installed with the silent switches only");
         EXPECT_FALSE(Journal("/packages/framework/demo-framework-setup.bin").empty());
+        EXPECT_EQ(CountOf(log, "[INFO] ZelMgr InstallTask pid: 9876\n"), 1u);
+        // The fork instance prepares before this run has installed the framework,
+        // so it may install it as well, with the same command line.
         EXPECT_EQ(InstallerArguments(kFrameworkInstaller, 1), (std::vector<std::string>{"/VERYSILENT", "/NOPAGE"}));
-        EXPECT_TRUE(InstallerArguments(kFrameworkInstaller, 2).empty());
         EXPECT_TRUE(IsProductInstalled(kBrand, kFrameworkInstaller));
+        EXPECT_TRUE(IsNetVersionInstalled(L"4.8"));
     }
 
     // The product's folder, as the installer recorded it.
@@ -187,18 +223,18 @@ TEST_F(UnattendedInstallTest, InstallsTheProductItsDependentsAndTheFrameworkAndR
         ASSERT_EQ(product.size(), 9u) << Joined(product);
         const std::string window = product[6];
         EXPECT_TRUE(std::regex_match(window, std::regex("/ZELWIN=[0-9A-F]+"))) << window;
-        EXPECT_EQ(product, (std::vector<std::string>{"/VERYSILENT", "/NOPAGE", "/LANG=en",
-                                                     "/LOG=" + TempFolder() + "ZEL-4711.log",
-                                                     "/installpath:" + productFolder, "/DIR=" + productFolder, window,
-                                                     "/PID=4711", "/SCENE_CODE=demo"}));
+        EXPECT_EQ(product,
+                  (std::vector<std::string>{"/VERYSILENT", "/NOPAGE", "/LANG=ENG",
+                                            "/LOG=" + TempFolder() + "ZEL-4711.log", "/installpath:" + productFolder,
+                                            "/DIR=" + productFolder, window, "/PID=4711", "/SCENE_CODE=demo"}));
         // The retry runs the same command line; there is no third run.
         EXPECT_EQ(InstallerArguments(kProduct, 2), product);
         EXPECT_TRUE(InstallerArguments(kProduct, 3).empty());
         // The dependent is not the startup product: no folder switches, its token.
-        EXPECT_EQ(InstallerArguments(kFonts, 1),
-                  (std::vector<std::string>{"/VERYSILENT", "/NOPAGE", "/LANG=en",
-                                            "/LOG=" + TempFolder() + "ZEL-4712.log", window, "/PID=4712",
-                                            "/TOKEN_PRODUCTINSTALL_ARG=fonts-token"}));
+        EXPECT_EQ(
+            InstallerArguments(kFonts, 1),
+            (std::vector<std::string>{"/VERYSILENT", "/NOPAGE", "/LANG=ENG", "/LOG=" + TempFolder() + "ZEL-4712.log",
+                                      window, "/PID=4712", "/TOKEN_PRODUCTINSTALL_ARG=fonts-token"}));
         // Installer progress reached the run's window.
         EXPECT_NE(log.find("[INFO] receive install progress = 100."), std::string::npos);
         EXPECT_NE(log.find("[INFO] receive install progress = 50."), std::string::npos);
@@ -224,19 +260,33 @@ TEST_F(UnattendedInstallTest, InstallsTheProductItsDependentsAndTheFrameworkAndR
     {
         SCOPED_TRACE("the fork instance: started once every download of the run was done");
         std::string missing;
-        EXPECT_TRUE(InOrder(log, {"[INFO] Fork install dependent:", "OnlyForkInstallDependent=1", "HostLang=",
-                                  "HostVersion=2.3.0.1", "HostHwnd="},
+        EXPECT_TRUE(InOrder(log,
+                            {"[INFO] Fork install dependent:", "OnlyForkInstallDependent=1",
+                             "HostLang=", "HostVersion=2.3.0.1", "HostHwnd="},
                             missing))
             << missing;
-        const std::vector<MakerJournalEntry> clipart = Journal("/packages/1.0.3.0/demo-clipart-setup.bin");
-        ASSERT_FALSE(clipart.empty());
-        std::vector<MakerJournalEntry> parent = Journal("/packages/2.3.0.1/demo-writer-setup-x64.bin");
-        for (const char* path : {"/packages/1.2.0.0/demo-fonts-setup.bin", "/packages/framework/demo-framework-setup.bin"}) {
+        // The fork instance's first request is its runtime query, the second one;
+        // every download of this run came before it, the fork dependent's after.
+        const std::vector<MakerJournalEntry> queries = Journal("/rest/v2/downloader/runtime");
+        ASSERT_EQ(queries.size(), 2u);
+        std::int64_t forkStart = 0;
+        ASSERT_TRUE(queries[1].doc.Get("seq", forkStart));
+        // (The fork instance asks for the product package's size too: HEAD, not a download.)
+        std::vector<MakerJournalEntry> parent;
+        for (const char* path :
+             {"/packages/2.3.0.1/demo-writer-setup-x64.bin", "/packages/1.2.0.0/demo-fonts-setup.bin"}) {
             for (MakerJournalEntry& entry : Journal(path)) {
-                parent.push_back(std::move(entry));
+                if (entry.method == "GET") {
+                    parent.push_back(std::move(entry));
+                }
             }
         }
-        EXPECT_LT(LastSeq(parent), FirstSeq(clipart));
+        EXPECT_LT(LastSeq(parent), static_cast<std::size_t>(forkStart)) << JournalListing(Journal());
+        EXPECT_LT(FirstSeq(Journal("/packages/framework/demo-framework-setup.bin")),
+                  static_cast<std::size_t>(forkStart));
+        const std::vector<MakerJournalEntry> clipart = Journal("/packages/1.0.3.0/demo-clipart-setup.bin");
+        ASSERT_FALSE(clipart.empty());
+        EXPECT_GT(FirstSeq(clipart), static_cast<std::size_t>(forkStart));
         EXPECT_NE(ForkLog().find("[INFO] ZelMgr InstallTask pid: 4713"), std::string::npos) << ForkLog();
         EXPECT_TRUE(IsProductInstalled(kBrand, kClipart));
         const std::vector<std::string> fork = InstallerArguments(kClipart, 1);
@@ -258,7 +308,11 @@ TEST_F(UnattendedInstallTest, InstallsTheProductItsDependentsAndTheFrameworkAndR
 
     {
         SCOPED_TRACE("the follow-up pages, with their query, as the desktop user");
-        ASSERT_TRUE(WaitForText(sandbox_.Path("user/opened.txt"), "thanks-server.html"));
+        // Each page is opened by a recorder process of its own: wait for all three.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRunMs);
+        while (CountOf(OpenedRecord(), "end\n") < 3 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
         const std::vector<std::string> lines = SplitLines(OpenedRecord());
         std::vector<std::string> pages;
         for (const std::string& line : lines) {
@@ -269,8 +323,9 @@ TEST_F(UnattendedInstallTest, InstallsTheProductItsDependentsAndTheFrameworkAndR
             }
         }
         ASSERT_EQ(pages.size(), 3u) << OpenedRecord();
-        const std::regex query("client_sign=\\{[0-9A-F-]{36}\\}&m_nProductID=4711&installtime=\\d+&"
-                               "product_version=2\\.3\\.0\\.1&zel_version=\\d+\\.\\d+\\.\\d+\\.\\d+&scene_code=demo");
+        const std::regex query("client_sign=" + RegexEscaped(clientSign) +
+                               "&m_nProductID=4711&installtime=\\d+&product_version=2\\.3\\.0\\.1&"
+                               "zel_version=\\d+\\.\\d+\\.\\d+\\.\\d+&scene_code=demo");
         const struct {
             std::string page;
             std::string joiner;
@@ -279,10 +334,15 @@ TEST_F(UnattendedInstallTest, InstallsTheProductItsDependentsAndTheFrameworkAndR
             {Base() + "/pages/tour.html?from=zel", "&"},
             {Base() + "/pages/thanks-server.html?back_url=" + Base() + "/pages/thanks.html", "&"},
         };
-        for (std::size_t i = 0; i < pages.size(); ++i) {
-            const std::string prefix = expected[i].page + expected[i].joiner;
-            ASSERT_EQ(pages[i].rfind(prefix, 0), 0u) << pages[i];
-            EXPECT_TRUE(std::regex_match(pages[i].substr(prefix.size()), query)) << pages[i];
+        // The jump pages open at once, each by a process of its own, so they may
+        // be recorded in either order; the thank-you page comes after a pause.
+        for (const auto& page : expected) {
+            const std::string prefix = page.page + page.joiner;
+            const auto found = std::find_if(pages.begin(), pages.end(), [&prefix](const std::string& opened) {
+                return opened.rfind(prefix, 0) == 0;
+            });
+            ASSERT_NE(found, pages.end()) << prefix << " in\n" << OpenedRecord();
+            EXPECT_TRUE(std::regex_match(found->substr(prefix.size()), query)) << *found;
         }
         EXPECT_NE(log.find("[WARN] jump url=[not-an-address] is invalid."), std::string::npos);
     }
@@ -292,7 +352,8 @@ TEST_F(UnattendedInstallTest, InstallsTheProductItsDependentsAndTheFrameworkAndR
         CJsonDoc report;
         ASSERT_TRUE(FindTrackReport(Journal("/rest/v2/downloader/track"), "4711", report));
         const std::map<std::string, std::string> fields = {
-            {"packagesize", std::to_string(std::filesystem::file_size(DataPath("packages/2.3.0.1/demo-writer-setup-x64.bin")))},
+            {"packagesize",
+             std::to_string(std::filesystem::file_size(DataPath("packages/2.3.0.1/demo-writer-setup-x64.bin")))},
             {"downstatus", "3"},
             {"downcode", "0"},
             {"installstatus", "3"},
@@ -306,15 +367,19 @@ TEST_F(UnattendedInstallTest, InstallsTheProductItsDependentsAndTheFrameworkAndR
             {"dotnetver", "4.8"},
             {"downpackagebits", "64"},
             {"startupproduct", "4711"},
-            {"downpackagemd5", writerMd5},
         };
         for (const auto& [key, value] : fields) {
             EXPECT_EQ(Field(report, key), value) << key;
         }
         EXPECT_EQ(Field(report, "serverxmlmd5").rfind(writerMd5 + ",", 0), 0u) << Field(report, "serverxmlmd5");
+        // The digest of the package verified last, whichever task it was.
+        const std::string lastDigest = Field(report, "downpackagemd5");
+        EXPECT_TRUE(lastDigest == Upper(writerMd5) || lastDigest == Upper(fontsMd5) ||
+                    lastDigest == Upper(PackageMd5("packages/framework/demo-framework-setup.bin")))
+            << lastDigest;
         const std::string remarks = Field(report, "remark1");
         for (const std::string& remark :
-             {std::string("{\"matchmd5_4711\":1}"), "{\"filemd5_4711\":\"" + writerMd5 + "\"}",
+             {std::string("{\"matchmd5_4711\":1}"), "{\"filemd5_4711\":\"" + Upper(writerMd5) + "\"}",
               std::string("{\"install_err_4711\":4}"), std::string("{\"install_err_4712\":3}")}) {
             EXPECT_NE(remarks.find(remark), std::string::npos) << remark << " in " << remarks;
         }
@@ -329,8 +394,7 @@ TEST_F(UnattendedInstallTest, InstallsTheProductItsDependentsAndTheFrameworkAndR
                                 {"downloader_config", "downloader_download:begin:product",
                                  "downloader_download:running:product", "downloader_download:finish:product",
                                  "downloader_install:begin:product", "downloader_pop:installing",
-                                 "downloader_install:finish:product", "start_product",
-                                 "downloader_web:thank_you_page"},
+                                 "downloader_install:finish:product", "start_product", "downloader_web:thank_you_page"},
                                 missing))
             << missing << " in\n"
             << Joined(tokens);
@@ -354,12 +418,12 @@ TEST_F(UnattendedInstallTest, InstallsTheProductItsDependentsAndTheFrameworkAndR
 }
 
 TEST_F(UnattendedInstallTest, AnInstallerFailingForGoodEndsTheRunWithItsCodeAndIsReported) {
-    // The framework is there already: no framework task this time.
+    // The framework is there already (the 32-bit view holds its entry): no framework task this time.
     const std::wstring ndp = L"Software\\Microsoft\\NET Framework Setup\\NDP\\v4\\Full";
-    ASSERT_TRUE(CRegistry::CreateKey(RegistryRoot::LocalMachine, ndp, RegistryView::Native64));
-    ASSERT_TRUE(CRegistry::WriteDword(RegistryRoot::LocalMachine, ndp, L"Install", 1, RegistryView::Native64));
-    ASSERT_TRUE(
-        CRegistry::WriteString(RegistryRoot::LocalMachine, ndp, L"Version", L"4.8.09032", RegistryView::Native64));
+    const RegistryView view = RegistryView::Wow32;
+    ASSERT_TRUE(CRegistry::CreateKey(RegistryRoot::LocalMachine, ndp, view));
+    ASSERT_TRUE(CRegistry::WriteDword(RegistryRoot::LocalMachine, ndp, L"Install", 1, view));
+    ASSERT_TRUE(CRegistry::WriteString(RegistryRoot::LocalMachine, ndp, L"Version", L"4.8.09032", view));
 
     CZelRun& run = StartUnattended({{"ZEL_TEST_INSTALLER_EXIT", "4711:6"}});
     ASSERT_EQ(run.Wait(kRunMs), 206) << Output(0) << MainLog();

@@ -69,7 +69,7 @@ TEST_F(UnattendedResumeTest, AKilledRunResumesFromTheTrailerAndInstallsTheServer
     // package is there, and the run configuration that the download is under way.
     std::string temp;
     std::string runConfig;
-    std::int64_t missingAtKill = 0;
+    std::map<std::int64_t, std::int64_t> missingAtKill; // from -> to, as the trailer listed them
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kRunMs);
     for (;;) {
         ASSERT_FALSE(first.Wait(0).has_value()) << "the run ended before it could be stopped\n" << MainLog();
@@ -85,7 +85,7 @@ TEST_F(UnattendedResumeTest, AKilledRunResumesFromTheTrailerAndInstallsTheServer
             ReadFileText(runConfig).find("<Status>1</Status>") != std::string::npos &&
             ns_ZOR::ReadResumeTrailer(temp, static_cast<std::int64_t>(kPackageSize), ranges) &&
             Missing(ranges) < static_cast<std::int64_t>(kPackageSize)) {
-            missingAtKill = Missing(ranges);
+            missingAtKill = ranges;
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -101,9 +101,9 @@ TEST_F(UnattendedResumeTest, AKilledRunResumesFromTheTrailerAndInstallsTheServer
     ASSERT_EQ(second.Wait(kRunMs), 0) << Output(1) << MainLog();
 
     // Only what was missing was fetched again: every range of the package the
-    // second run asked for starts inside what the trailer listed as missing.
+    // second run asked for lies inside a range the trailer listed as missing
+    // (a checkpoint after the trailer was read only shrinks those ranges).
     const std::vector<MakerJournalEntry> entries = Journal();
-    std::int64_t fetched = 0;
     int ranged = 0;
     for (std::size_t i = killedAt; i < entries.size(); ++i) {
         const MakerJournalEntry& entry = entries[i];
@@ -116,13 +116,17 @@ TEST_F(UnattendedResumeTest, AKilledRunResumesFromTheTrailerAndInstallsTheServer
         std::int64_t to = -1;
         ASSERT_TRUE(file.Get("first", from)) << entry.text;
         ASSERT_TRUE(file.Get("last", to)) << entry.text;
-        EXPECT_GT(from, 0) << entry.text;
-        fetched += to - from + 1;
+        auto inside = missingAtKill.upper_bound(from);
+        ASSERT_NE(inside, missingAtKill.begin()) << entry.text;
+        --inside;
+        EXPECT_LE(inside->first, from) << entry.text;
+        EXPECT_LE(to, inside->second) << entry.text;
         ++ranged;
     }
     EXPECT_GT(ranged, 0);
-    EXPECT_LE(fetched, missingAtKill);
-    EXPECT_NE(MainLog().find("resume"), std::string::npos);
+    // The second run's own log (the first one's was moved aside when it started).
+    const std::string log = ReadFileText(LogFolder() + "qmZEL.log");
+    EXPECT_NE(log.find("[INFO] multi, resume download."), std::string::npos) << log;
 
     // Installed from exactly the server's bytes.
     const std::string folder = WideToUtf8(GetInstallPath(L"Quillmark", 4711));

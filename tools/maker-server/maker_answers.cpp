@@ -17,9 +17,9 @@ struct ModeNameEntry {
 };
 
 constexpr ModeNameEntry kModeNames[] = {
-    {MakerAnswer::Mode::Success, "success"}, {MakerAnswer::Mode::Code, "code"},
-    {MakerAnswer::Mode::Status, "status"},   {MakerAnswer::Mode::Slow, "slow"},
-    {MakerAnswer::Mode::Garbage, "garbage"}, {MakerAnswer::Mode::None, "none"},
+    {MakerAnswer::Mode::Success, "success"},   {MakerAnswer::Mode::Code, "code"},
+    {MakerAnswer::Mode::Status, "status"},     {MakerAnswer::Mode::Slow, "slow"},
+    {MakerAnswer::Mode::Garbage, "garbage"},   {MakerAnswer::Mode::None, "none"},
     {MakerAnswer::Mode::Throttle, "throttle"},
 };
 

@@ -25,17 +25,17 @@ struct MakerAnswer {
         Code,    // HTTP 200 with {"code":code,"msg":"scripted error"}
         Status,  // HTTP status with a short error page
         Slow,    // waits delayMs (other connections go on), then the normal answer
-        Garbage,  // HTTP 200 with bytes that are not JSON
-        None,     // the connection is closed without a byte of answer
-        Throttle  // the normal answer, its body sent at most bytesPerSecond per connection
+        Garbage, // HTTP 200 with bytes that are not JSON
+        None,    // the connection is closed without a byte of answer
+        Throttle // the normal answer, its body sent at most bytesPerSecond per connection
     };
     Mode mode = Mode::Success;
     int code = 0;
     int status = 200;
     int delayMs = 0;
     int bytesPerSecond = 0; // Throttle: the rate of one connection's body (1 and more)
-    std::string body; // when not empty, the answer's body in every mode but None
-    int times = -1;   // how many requests get this answer; -1: every request
+    std::string body;       // when not empty, the answer's body in every mode but None
+    int times = -1;         // how many requests get this answer; -1: every request
 
     static MakerAnswer Success(std::string body, int times = -1);
     static MakerAnswer ErrorCode(int code, int times = -1);

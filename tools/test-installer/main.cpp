@@ -31,6 +31,9 @@
 #ifndef ZEL_TEST_INSTALLER_PRODUCT
 #define ZEL_TEST_INSTALLER_PRODUCT "Zel Test Product"
 #endif
+#ifndef ZEL_TEST_INSTALLER_FRAMEWORK
+#define ZEL_TEST_INSTALLER_FRAMEWORK ""
+#endif
 #ifndef ZEL_TEST_INSTALLER_BRAND
 #define ZEL_TEST_INSTALLER_BRAND "Quillmark"
 #endif
@@ -89,6 +92,7 @@ int main(int argc, char** argv) {
     settings.exitSetting = Setting("ZEL_TEST_INSTALLER_EXIT");
     settings.stateFolder = Setting("ZEL_TEST_INSTALLER_STATE");
     settings.arguments = arguments;
+    settings.frameworkVersion = ZEL_TEST_INSTALLER_FRAMEWORK;
     settings.buildExitCode = ZEL_TEST_INSTALLER_EXIT_CODE;
     settings.stepMs = StepMs();
     CTestInstaller installer(settings, CInstallerSwitches::Parse(arguments));

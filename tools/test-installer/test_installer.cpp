@@ -147,6 +147,21 @@ bool CTestInstaller::Register(const std::string& folder, const std::string& prod
     return ok;
 }
 
+bool CTestInstaller::RegisterFramework() {
+    // Where the framework check looks: the 32-bit view's NDP entry of the major
+    // version ("v4\Full" for 4.x) with Install = 1 and the version.
+    const std::string major = settings_.frameworkVersion.substr(0, settings_.frameworkVersion.find('.'));
+    const std::wstring key =
+        Utf8ToWide("Software\\Microsoft\\NET Framework Setup\\NDP\\v" + major + (major == "4" ? "\\Full" : ""));
+    const RegistryRoot root = RegistryRoot::LocalMachine;
+    const RegistryView view = RegistryView::Wow32;
+    const bool ok = CRegistry::CreateKey(root, key, view) && CRegistry::WriteDword(root, key, L"Install", 1, view) &&
+                    CRegistry::WriteString(root, key, L"Version", Utf8ToWide(settings_.frameworkVersion), view);
+    Log(ok ? "[INFO] registered the framework " + settings_.frameworkVersion + " at HKLM\\" + WideToUtf8(key)
+           : "[ERROR] cannot write HKLM\\" + WideToUtf8(key));
+    return ok;
+}
+
 void CTestInstaller::RecordArguments() {
     if (settings_.stateFolder.empty()) {
         return;
@@ -234,7 +249,7 @@ int CTestInstaller::Run() {
     for (int percent = 40; percent <= 70; percent += 10) {
         SendProgress(percent);
     }
-    if (!Register(folder, productPath)) {
+    if (!Register(folder, productPath) || (!settings_.frameworkVersion.empty() && !RegisterFramework())) {
         Log("[ERROR] installation failed, exit code 8");
         return 8;
     }

@@ -11,14 +11,15 @@
 #include "tools/test-installer/installer_switches.h"
 
 struct TestInstallerSettings {
-    std::string version;       // recorded as "Version"
-    std::string productName;   // the registry subkey's and the entry's name
-    std::string brand;         // "Software\<brand>"
-    std::string selfPath;      // the program copied as the product
-    std::string defaultFolder; // the folder used when no switch names one
-    std::string exitSetting;   // ZEL_TEST_INSTALLER_EXIT
-    std::string stateFolder;   // ZEL_TEST_INSTALLER_STATE
+    std::string version;                // recorded as "Version"
+    std::string productName;            // the registry subkey's and the entry's name
+    std::string brand;                  // "Software\<brand>"
+    std::string selfPath;               // the program copied as the product
+    std::string defaultFolder;          // the folder used when no switch names one
+    std::string exitSetting;            // ZEL_TEST_INSTALLER_EXIT
+    std::string stateFolder;            // ZEL_TEST_INSTALLER_STATE
     std::vector<std::string> arguments; // the argument vector as received (argv[1...])
+    std::string frameworkVersion;       // not empty: a framework package that records this version
     int buildExitCode = 0;
     int stepMs = 0; // pause between progress steps
 };
@@ -48,6 +49,7 @@ private:
     bool InstallFiles(const std::string& folder, std::string& productPath);
     bool Register(const std::string& folder, const std::string& productPath);
     void RecordArguments();
+    bool RegisterFramework();
 
     TestInstallerSettings settings_;
     CInstallerSwitches switches_;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "common/dotnet_probes.h"
 #include "common/installed_products.h"
 #include "common/version_text.h"
 #include "platform/child_process.h"
@@ -183,6 +184,16 @@ TEST_F(TestInstallerTest, DependentAndFrameworkCommandLines) {
     }
     EXPECT_TRUE(IsProductInstalled(kMaker, CTestInstaller::kDefaultProductId));
     EXPECT_EQ(ReadFileText(state + "/argv-1-1"), "/VERYSILENT\n/NOPAGE\n");
+    // The ordinary installer leaves the framework check as it was; the framework
+    // variant records its version where the check finds it, and a failing one does not.
+    EXPECT_FALSE(IsNetVersionInstalled(L"4.8"));
+    EXPECT_EQ(
+        Run(TEST_INSTALLER_FRAMEWORK_PATH, "/VERYSILENT /NOPAGE ", {{"ZEL_TEST_INSTALLER_EXIT", "2"}}, -1).exitCode, 2);
+    EXPECT_FALSE(IsNetVersionInstalled(L"4.8"));
+    EXPECT_EQ(Run(TEST_INSTALLER_FRAMEWORK_PATH, "/VERYSILENT /NOPAGE ", {}, -1).exitCode, 0);
+    EXPECT_TRUE(IsNetVersionInstalled(L"4.8"));
+    EXPECT_TRUE(IsNetVersionInstalled(L"4.5"));
+    EXPECT_FALSE(IsNetVersionInstalled(L"4.9"));
     EXPECT_EQ(ReadFileText(state + "/argv-1-2"), "/VERYSILENT\n/NOPAGE\n");
     const std::string blank = sandbox_.Path("opt/with blank/");
     EXPECT_EQ(Run(TEST_INSTALLER_PATH, "/PID=6 \"/DIR=" + blank + "\" x", recorded, -1).exitCode, 0);

@@ -1,16 +1,13 @@
 // First form of the main window: message handling without any drawing.
 #include "app/startup_window.h"
 
+#include "app/installer_event_text.h"
 #include "common/simple_log.h"
 #include "common/window_probes.h"
 #include "platform/message_loop.h"
 #include "platform/text_convert.h"
 #include "platform/window_manager.h"
 #include "ui/main_window/main_window_messages.h"
-
-namespace {
-constexpr std::size_t kMaxInstallerEventChars = 256;
-}
 
 CStartupWindow::~CStartupWindow() {
     if (hwnd_ != 0) {
@@ -48,16 +45,10 @@ LRESULT CStartupWindow::HandleMessage(HWND, UINT message, WPARAM wParam, LPARAM 
         }
         return 1;
     case WM_COPYDATA: {
-        const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(static_cast<std::intptr_t>(lParam));
-        if (data == nullptr || data->lpData == nullptr) {
+        const std::optional<std::wstring> text = ReadInstallerEventText(lParam);
+        if (!text) {
             return 0;
         }
-        const std::wstring text = Utf16LeToWide(static_cast<const std::uint8_t*>(data->lpData), data->cbData);
-        if (text.size() > kMaxInstallerEventChars) {
-            Log(2, "[WARN] installer event ignored, length=[%zu].", text.size());
-            return 0;
-        }
-        Log(3, "[INFO] receive installer event=[%s].", WideToUtf8(text).c_str());
         return 1;
     }
     case WM_CLOSE:

@@ -2,6 +2,7 @@
 #include "app/unattended_window.h"
 
 #include "analytics/track/track_report.h"
+#include "app/installer_event_text.h"
 #include "common/simple_log.h"
 #include "common/window_probes.h"
 #include "install/zel_mgr.h"
@@ -9,10 +10,6 @@
 #include "platform/text_convert.h"
 #include "platform/window_manager.h"
 #include "ui/main_window/main_window_messages.h"
-
-namespace {
-constexpr std::size_t kMaxInstallerEventChars = 256;
-}
 
 CUnattendedWindow::CUnattendedWindow(ZelMgr& manager, InstallFlowOptions options, CUnattendedObserver::Printer printer)
     : observer_(std::move(printer), [this] {
@@ -82,17 +79,11 @@ LRESULT CUnattendedWindow::HandleMessage(HWND, UINT message, WPARAM wParam, LPAR
         }
         return 1;
     case WM_COPYDATA: {
-        const auto* data = reinterpret_cast<const COPYDATASTRUCT*>(static_cast<std::intptr_t>(lParam));
-        if (data == nullptr || data->lpData == nullptr) {
+        const std::optional<std::wstring> text = ReadInstallerEventText(lParam);
+        if (!text) {
             return 0;
         }
-        const std::wstring text = Utf16LeToWide(static_cast<const std::uint8_t*>(data->lpData), data->cbData);
-        if (text.size() > kMaxInstallerEventChars) {
-            Log(2, "[WARN] installer event ignored, length=[%zu].", text.size());
-            return 0;
-        }
-        Log(3, "[INFO] receive installer event=[%s].", WideToUtf8(text).c_str());
-        AddInstallerEvent(text);
+        AddInstallerEvent(*text);
         return 1;
     }
     case WM_CLOSE:

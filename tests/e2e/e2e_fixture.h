@@ -59,8 +59,6 @@ private:
     void KillStrays() const;
 };
 
-// The lines of a text without their line ends.
-std::vector<std::string> SplitLines(const std::string& text);
 // Occurrences of what in text.
 std::size_t CountOf(const std::string& text, const std::string& what);
 // True when every part appears in text, each after the previous one; missing

@@ -24,6 +24,9 @@ struct MakerJournalEntry {
 };
 
 // Entries whose path or route key equals filter (every entry when filter is empty), in order.
+// The lines of a text without their line ends (a journal file's records).
+std::vector<std::string> SplitLines(const std::string& text);
+
 std::vector<MakerJournalEntry> ReadMakerJournal(const std::vector<std::string>& lines, const std::string& filter = "");
 std::vector<MakerJournalEntry> ReadMakerJournal(const CMakerServer& server, const std::string& filter = "");
 

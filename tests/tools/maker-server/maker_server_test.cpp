@@ -24,20 +24,6 @@ using Mode = MakerAnswer::Mode;
 constexpr char kTrack[] = "/rest/v2/downloader/track";
 constexpr char kTrackBody[] = "{\"closetype\":\"1\"}";
 
-// The lines of a text, each without its line end.
-std::vector<std::string> SplitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    for (std::size_t start = 0; start < text.size();) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) {
-            end = text.size();
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
-
 MakerAnswer StatusWithBody(int status, const std::string& body) {
     MakerAnswer answer = MakerAnswer::HttpStatus(status);
     answer.body = body;

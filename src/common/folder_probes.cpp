@@ -6,6 +6,7 @@
 #include "common/path_utils.h"
 #include "platform/file_probe.h"
 #include "platform/file_system.h"
+#include "platform/package_storage.h"
 #include "platform/platform_paths.h"
 #include "platform/process_identity.h"
 #include "platform/text_convert.h"
@@ -132,4 +133,12 @@ bool IsFolderWritable(const std::wstring& folder) {
     }
     const std::wstring probe = folder + (folder.back() == L'/' ? L"" : L"/") + L"zel.tmp";
     return ProbeFileCreation(WideToUtf8(probe));
+}
+
+bool IsSafeInstallFolder(const std::wstring& folder) {
+    std::string path = WideToUtf8(folder);
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    return IsPrivateFolder(path);
 }

@@ -42,3 +42,6 @@ std::wstring GetDriveOfPath(const std::wstring& path);
 // Creates folder + "zel.tmp" for writing, closes and removes it: true when that
 // worked. On failure errno tells why.
 bool IsFolderWritable(const std::wstring& folder);
+// Whether root may install below folder: only root can change it and every
+// folder above it, so no other user can redirect what is written there.
+bool IsSafeInstallFolder(const std::wstring& folder);

@@ -128,8 +128,12 @@ bool CInstallChecks::CheckInstallPath() {
         if (!CheckAdminPath(path)) {
             break;
         }
-        if (!IsFolderWritable(path)) {
-            Log(2, "[WARN] check dir=[%s] no write access.", Utf8(path).c_str());
+        // A folder another user can change is refused like an unwritable one: the
+        // installers run as root and would write wherever that user's links point.
+        const bool writable = IsFolderWritable(path);
+        if (!writable || !IsSafeInstallFolder(path)) {
+            Log(2, writable ? "[WARN] check dir=[%s] other users can change it." : "[WARN] check dir=[%s] no write access.",
+                Utf8(path).c_str());
             GetEventReporter().ReportPop(ev::kPopErrorUnavailablePath);
             if (Ask(Question::FolderNotWritable, path) == Answer::ChangeLocation) {
                 GetEventReporter().ReportClick(ev::kPopErrorUnavailablePath, ev::kButtonOk);

@@ -19,6 +19,10 @@ SizedFileResult CreateSizedFile(const std::string& path, std::int64_t size, int&
 // root is a real folder (no symbolic link) owned by root or by this process, and
 // none is writable by group or others unless it has the sticky bit.
 bool IsTrustedFolder(const std::string& folder);
+// IsTrustedFolder, and the folder itself is writable by nobody else even with
+// the sticky bit: what root creates or installs below it cannot be redirected
+// by another user's link (a shared folder such as /tmp is refused).
+bool IsPrivateFolder(const std::string& folder);
 
 // Marks a file hidden where the file system allows (user.hidden extended attribute);
 // the ".~P2S" name hides it anyway. Clearing removes the attribute.

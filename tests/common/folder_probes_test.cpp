@@ -148,3 +148,45 @@ TEST(FolderProbes, FolderWritable) {
 }
 
 } // namespace
+
+// Root installs only below folders no other user can change: a folder others
+// may write (even a sticky one like /tmp), one below such a folder, or a link
+// is refused.
+TEST(FolderProbes, SafeInstallFolder) {
+    namespace fs = std::filesystem;
+    CSandbox sandbox;
+    const std::string r = sandbox.Root();
+    fs::permissions(r, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec);
+    struct Case {
+        std::string name;
+        fs::perms mode;
+        bool belowShared;
+        bool link;
+        bool safe;
+    };
+    const fs::perms privateMode = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec;
+    const Case cases[] = {
+        {"private", privateMode, false, false, true},
+        {"world-writable", fs::perms::all, false, false, false},
+        {"group-writable", privateMode | fs::perms::group_write, false, false, false},
+        {"sticky and shared", fs::perms::all | fs::perms::sticky_bit, false, false, false},
+        {"below a shared folder", privateMode, true, false, false},
+        {"a link to a private folder", privateMode, false, true, false},
+    };
+    fs::create_directory(r + "/shared");
+    fs::permissions(r + "/shared", fs::perms::all);
+    for (const Case& c : cases) {
+        const std::string folder = (c.belowShared ? r + "/shared/" : r + "/") + c.name;
+        fs::create_directory(folder);
+        fs::permissions(folder, c.mode);
+        std::string checked = folder;
+        if (c.link) {
+            checked = r + "/link-to-" + c.name;
+            fs::create_directory_symlink(folder, checked);
+        }
+        EXPECT_EQ(IsSafeInstallFolder(W(checked + "/")), c.safe) << c.name;
+    }
+    EXPECT_FALSE(IsSafeInstallFolder(W(r + "/missing/")));
+}

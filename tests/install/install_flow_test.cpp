@@ -416,20 +416,31 @@ TEST_F(FlowRunTest, UnwritableInstallFolderAsksAndStops) {
         Answer answer;
         bool chooseGoodFolder;
         InstallOutcomeKind outcome;
+        bool sharedFolder; // writable, but by other users too
     };
     const Case cases[] = {
-        {Answer::Stop, false, InstallOutcomeKind::Stopped},
-        {Answer::Close, false, InstallOutcomeKind::Stopped},
+        {Answer::Stop, false, InstallOutcomeKind::Stopped, false},
+        {Answer::Close, false, InstallOutcomeKind::Stopped, false},
+        {Answer::Stop, false, InstallOutcomeKind::Stopped, true},
     };
     for (const Case& c : cases) {
         TestRoute missing;
         missing.status = 404;
         server_.SetRoute("/writer.bin", missing);
         auto manager = MakeManager(server_.Url("/writer.bin"), server_.Url("/fonts.bin"));
-        // A folder path below a regular file can never be written.
-        const std::string file = std::string(std::getenv("ZEL_ROOT")) + "/not-a-folder";
-        WriteFileText(file, "x");
-        manager->UpdateRunConfig([&](RunConfig& run) { run.InstallPath = Utf8ToWide(file + "/below/"); });
+        std::string folder;
+        if (c.sharedFolder) {
+            // Root must not install where another user can plant links.
+            folder = std::string(std::getenv("ZEL_ROOT")) + "/shared-apps/";
+            std::filesystem::create_directories(folder);
+            std::filesystem::permissions(folder, std::filesystem::perms::all);
+        } else {
+            // A folder path below a regular file can never be written.
+            const std::string file = std::string(std::getenv("ZEL_ROOT")) + "/not-a-folder";
+            WriteFileText(file, "x");
+            folder = file + "/below/";
+        }
+        manager->UpdateRunConfig([&](RunConfig& run) { run.InstallPath = Utf8ToWide(folder); });
         CRecordingObserver observer;
         observer.answer = c.answer;
         CInstallFlow flow(*manager, observer);

@@ -160,6 +160,14 @@ bool IsTrustedFolder(const std::string& folder) {
     return true;
 }
 
+bool IsPrivateFolder(const std::string& folder) {
+    if (!IsTrustedFolder(folder)) {
+        return false;
+    }
+    struct stat st {};
+    return ::lstat(folder.c_str(), &st) == 0 && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
 bool FlushFile(const std::string& path, int& error, bool* opened) {
     CPackageFile file;
     const bool open = file.Open(path, error);

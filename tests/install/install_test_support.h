@@ -2,6 +2,7 @@
 // view's installer notices, and small script packages.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <mutex>
 #include <string>
 #include <sys/stat.h>
@@ -22,8 +23,20 @@
 class CAnalyticsCapture {
 public:
     static CAnalyticsCapture& Instance() {
-        static CAnalyticsCapture* capture = new CAnalyticsCapture();
+        CAnalyticsCapture*& capture = Slot();
+        if (capture == nullptr) {
+            capture = new CAnalyticsCapture();
+        }
         return *capture;
+    }
+    // Ends the sending and the server, if they were started, before the program
+    // exits: a server thread still answering while the libraries' own objects are
+    // destroyed would read freed memory.
+    static void StopIfStarted() {
+        if (Slot() != nullptr) {
+            GetEventReporter().StopSending();
+            Slot()->server_.Stop();
+        }
     }
     // Every event posted so far has been sent: the number of records received.
     std::size_t Mark() {
@@ -40,6 +53,10 @@ public:
     CMakerServer& Server() { return server_; }
 
 private:
+    static CAnalyticsCapture*& Slot() {
+        static CAnalyticsCapture* capture = nullptr;
+        return capture;
+    }
     CAnalyticsCapture() {
         EXPECT_TRUE(server_.Start()) << server_.LastError();
         const std::string urls = server_.BaseUrl() + " " + server_.BaseUrl();
@@ -48,6 +65,13 @@ private:
     }
     CMakerServer server_;
 };
+
+class CAnalyticsCaptureStop : public ::testing::Environment {
+public:
+    void TearDown() override { CAnalyticsCapture::StopIfStarted(); }
+};
+inline ::testing::Environment* const g_analyticsCaptureStop =
+    ::testing::AddGlobalTestEnvironment(new CAnalyticsCaptureStop());
 
 // The installer notices the view receives: (task id, handed-on code).
 class CRecordingHandler : public ZelNotifyHandler {

@@ -179,7 +179,10 @@ int CInstallerRunner::RunInstaller(const DownloadTask& listed) {
         SetCompatibilityLayer(listed.insCmple, listed.packagePath);
     }
     bool digestMismatch = false;
-    const int code = CInstallerProcess::Run(listed.packagePath, listed.md5List, listed.installParams, &digestMismatch);
+    // A retried download is accepted without a digest, but its bytes still must
+    // match the digests the task was built with before they run as root.
+    const std::wstring& digests = listed.expectedMd5.empty() ? listed.md5List : listed.expectedMd5;
+    const int code = CInstallerProcess::Run(listed.packagePath, digests, listed.installParams, &digestMismatch);
     Log(3, "[INFO] ZelMgr InstallTask res: %d", code);
     const std::int64_t end = UnixTimeNow();
 

@@ -14,6 +14,7 @@
 #include "common/simple_log.h"
 #include "common/version_text.h"
 #include "install/installer_process.h"
+#include "install/task_planner.h"
 #include "install/zel_mgr.h"
 #include "platform/platform_paths.h"
 #include "platform/registry.h"
@@ -395,6 +396,35 @@ TEST_F(InstallerRunnerTest, PackageChangedAfterVerificationIsNeverRun) {
     // Even a verified task loses the changed package, so that a retry downloads it again.
     EXPECT_FALSE(std::filesystem::exists(package));
     EXPECT_EQ(InstallErrorItems(), (std::vector<std::wstring>{L"{\"install_err_4711\":-1}"}));
+}
+
+TEST_F(InstallerRunnerTest, RetriedDownloadStillMustMatchTheTaskDigests) {
+    const std::string out = sandbox_.Path("ran.txt");
+    DownloadTask task = Downloaded(4711, PT_PRODUCT, 0, out);
+    const std::string package = WideToUtf8(task.packagePath);
+    const std::wstring original = L"abc," + Utf8ToWide(Md5OfFile(package));
+    task.md5List = original;
+    task.expectedMd5 = original;
+    // The retry clears the digest list so that the new download is accepted
+    // without one; the new bytes are not the ones the server described.
+    CTaskPlanner::ResetForDownload(task);
+    task.downState = kStateDone;
+    MakeShellProgram(package, "touch \"" + out + "\"\nexit 0", 0644);
+    mgr_->Tasks().Append(task);
+    mgr_->BuildInstallPara(L"de");
+    EXPECT_EQ(mgr_->InstallTask(PT_PRODUCT), std::make_pair(false, 1));
+    EXPECT_FALSE(std::filesystem::exists(out)) << "a package failing its task's digests must not run";
+    EXPECT_EQ(Listed(4711).installCode, -1);
+    EXPECT_FALSE(std::filesystem::exists(package));
+
+    // The same retry with the server's bytes runs.
+    const std::string good = sandbox_.Path("good.txt");
+    DownloadTask again = Downloaded(4712, PT_PRODUCT, 0, good);
+    again.expectedMd5 = Utf8ToWide(Md5OfFile(WideToUtf8(again.packagePath)));
+    mgr_->Tasks().Append(again);
+    mgr_->BuildInstallPara(L"de");
+    mgr_->InstallTask(PT_PRODUCT);
+    EXPECT_TRUE(std::filesystem::exists(good));
 }
 
 TEST_F(InstallerRunnerTest, EmptyDigestListRunsTheDownloadAcceptedWithoutDigest) {

@@ -14,7 +14,9 @@
 #include "common/text_probes.h"
 #include "download/download_types.h"
 #include "install/installer_process.h"
+#include "install/task_planner.h"
 #include "install/zel_mgr.h"
+#include "platform/command_line.h"
 #include "platform/file_system.h"
 #include "platform/local_clock.h"
 #include "platform/platform_paths.h"
@@ -30,7 +32,25 @@ std::wstring WithTrailingSlash(std::wstring folder) {
 }
 
 std::wstring Quoted(const std::wstring& text) {
-    return L"\"" + text + L"\"";
+    return QuoteCommandLineValue(text);
+}
+
+// A folder name from the configurations (brand, product or task name) becomes
+// one component of a folder root's installer writes into and is written into
+// its command line: a name that could leave the install folder, end a quoted
+// value or hold control characters is replaced by fallback.
+std::wstring FolderName(const std::wstring& name, const std::wstring& fallback) {
+    bool plain = name.find(L'/') == std::wstring::npos && name.find(L"..") == std::wstring::npos &&
+                 name.find(L'"') == std::wstring::npos;
+    for (wchar_t c : name) {
+        plain = plain && c >= 0x20 && c != 0x7f;
+    }
+    if (plain) {
+        return name;
+    }
+    Log(2, "[WARN] BuildInstallPara, folder name=[%s] refused, [%s] used instead.", WideToUtf8(name).c_str(),
+        WideToUtf8(fallback).c_str());
+    return fallback;
 }
 
 // Bytes per second over seconds, 0 when the time is not positive.
@@ -43,13 +63,15 @@ int SpeedOf(std::int64_t bytes, std::int64_t seconds) {
 void CInstallerRunner::BuildInstallPara(const std::wstring& languageCode) {
     const ProductConfig& product = manager_.Product();
     const std::wstring base = WithTrailingSlash(manager_.GetRunConfig().InstallPath);
-    const std::wstring productFolder = base + product.ProductBrand + L"/" + product.ProductName + L"/";
+    const std::wstring productId = IntToWide(CTaskPlanner::ParseId(product.ProductID));
+    const std::wstring brand = FolderName(product.ProductBrand, productId);
+    const std::wstring productFolder = base + brand + L"/" + FolderName(product.ProductName, productId) + L"/";
     const std::vector<DownloadTask> tasks = manager_.Tasks().Snapshot();
 
     std::wstring startupDependentFolder;
     for (const DownloadTask& task : tasks) {
         if (task.isStartup && task.kind == PT_DEPENDENT) {
-            startupDependentFolder = base + product.ProductBrand + L"/" + task.name + L"/";
+            startupDependentFolder = base + brand + L"/" + FolderName(task.name, IntToWide(task.id)) + L"/";
         }
     }
     // TempFolder ends with "/" and is empty only when it cannot be made: the

@@ -240,6 +240,49 @@ TEST_F(InstallerRunnerTest, InstallerReceivesItsCommandLineAsWholeArguments) {
     EXPECT_EQ(WideToUtf8(mgr_->InstallerLogPath()), temp_ + "ZEL-4711.log");
 }
 
+TEST_F(InstallerRunnerTest, QuotesInTheInstallFolderAddNoSwitches) {
+    const std::string out = sandbox_.Path("argv.txt");
+    const std::wstring folder = L"/opt/x\" /LOG=\"/tmp/evil\" \"";
+    mgr_->UpdateRunConfig([&folder](RunConfig& config) { config.InstallPath = folder; });
+    DownloadTask task = Downloaded(4711, PT_PRODUCT, 0, out);
+    task.isStartup = true;
+    mgr_->Tasks().Append(task);
+    mgr_->BuildInstallPara(L"de");
+    EXPECT_EQ(mgr_->InstallTask(PT_PRODUCT), std::make_pair(true, 1));
+    const std::string dir = WideToUtf8(folder) + "/Quillmark/Writer/";
+    EXPECT_EQ(ReadFileText(out), "/VERYSILENT\n/NOPAGE\n/LANG=de\n/LOG=" + temp_ + "ZEL-4711.log\n/installpath:" + dir +
+                                     "\n/DIR=" + dir + "\n/ZELWIN=1A2B\n/PID=4711\n");
+    EXPECT_EQ(WideToUtf8(Listed(4711).installDir), dir);
+}
+
+TEST_F(InstallerRunnerTest, FolderNamesThatLeaveTheInstallFolderAreReplaced) {
+    struct Case {
+        const wchar_t* brand;
+        const wchar_t* product;
+        const wchar_t* dependent;
+        const char* productDir;
+        const char* dependentDir;
+    };
+    const Case cases[] = {
+        {L"Quillmark", L"Writer", L"Helper", "Quillmark/Writer/", "Quillmark/Helper/"},
+        {L"Quill.mark", L"Writer 2", L"Helper", "Quill.mark/Writer 2/", "Quill.mark/Helper/"},
+        {L"..", L"../../etc", L"a/b", "4711/4711/", "4711/500/"},
+        {L"Quill\"mark", L"Wri\nter", L"He\x7flper", "4711/4711/", "4711/500/"},
+        {L"Quillmark", L"x\" /LOG=\"/tmp/evil", L"..hidden", "Quillmark/4711/", "Quillmark/500/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.productDir);
+        SetUp();
+        mgr_->MutableProduct().ProductBrand = c.brand;
+        mgr_->MutableProduct().ProductName = c.product;
+        mgr_->Tasks().Append(Task(4711, PT_PRODUCT, c.product, true));
+        mgr_->Tasks().Append(Task(500, PT_DEPENDENT, c.dependent, true));
+        mgr_->BuildInstallPara(L"de");
+        EXPECT_EQ(WideToUtf8(Listed(4711).installDir), std::string("/opt/My Apps/") + c.productDir);
+        EXPECT_EQ(WideToUtf8(Listed(500).installDir), std::string("/opt/My Apps/") + c.dependentDir);
+    }
+}
+
 TEST_F(InstallerRunnerTest, TestInstallerInstallsIntoAFolderWithBlanks) {
     const std::string package = downloads_ + "writer-setup";
     std::filesystem::create_directories(downloads_);

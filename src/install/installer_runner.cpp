@@ -102,7 +102,7 @@ void CInstallerRunner::BuildInstallPara(const std::wstring& languageCode) {
             if (!task.installArg.empty()) {
                 Log(3, "[INFO] BuildInstallPara dependent arg.");
                 SetReportField("token", task.installArg);
-                params += L" /TOKEN_PRODUCTINSTALL_ARG=" + task.installArg;
+                params += L" /TOKEN_PRODUCTINSTALL_ARG=" + QuoteCommandLineArgument(task.installArg);
             }
             if (companionInFork && task.id == kCompanionProductId) {
                 const std::wstring hostInfo =
@@ -122,7 +122,7 @@ void CInstallerRunner::BuildInstallPara(const std::wstring& languageCode) {
             params = L"/VERYSILENT /NOPAGE /LANG=" + languageCode + L" /LOG=" + Quoted(logPath) + L" /installpath:" +
                      Quoted(installDir) + L" /DIR=" + Quoted(installDir) + L" /ZELWIN=" + windowText + L" /PID=" + id;
             if (!task.sceneCode.empty()) {
-                params += L" /SCENE_CODE=" + task.sceneCode;
+                params += L" /SCENE_CODE=" + QuoteCommandLineArgument(task.sceneCode);
             }
             if (product.PrivacyPost == L"1") {
                 params += L" /POP_PRIVACY";
@@ -130,13 +130,15 @@ void CInstallerRunner::BuildInstallPara(const std::wstring& languageCode) {
             if (!task.installArg.empty()) {
                 Log(3, "[INFO] BuildInstallPara product arg.");
                 SetReportField("token", task.installArg);
-                params += L" /TOKEN_PRODUCTINSTALL_ARG=" + task.installArg;
+                params += L" /TOKEN_PRODUCTINSTALL_ARG=" + QuoteCommandLineArgument(task.installArg);
             }
             if (task.id == kCompanionProductId) {
                 params += L" /NOTRUN";
             }
+            // The clipboard text is the user's: it reaches the installer as one
+            // argument, never as switches of its own.
             if (!product.ClipboardParam.empty()) {
-                params += L" " + product.ClipboardParam;
+                params += L" " + QuoteCommandLineArgument(product.ClipboardParam);
             }
         }
         manager_.Tasks().Update(task.id, [&](DownloadTask& record) {

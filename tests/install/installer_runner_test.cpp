@@ -139,7 +139,7 @@ TEST_F(InstallerRunnerTest, CommandLinesPerKind) {
          },
          4711,
          product + L" /installpath:\"" + writer + L"\" /DIR=\"" + writer +
-             L"\" /ZELWIN=1A2B /PID=4711 /SCENE_CODE=S7 /POP_PRIVACY /TOKEN_PRODUCTINSTALL_ARG=tok=9 clip=1 \"x y\"",
+             L"\" /ZELWIN=1A2B /PID=4711 /SCENE_CODE=S7 /POP_PRIVACY /TOKEN_PRODUCTINSTALL_ARG=tok=9 \"clip=1 \\\"x y\\\"\"",
          writer, writer + L"run-Writer", "tok=9"},
         {"product installed into the startup dependent's folder",
          [](ZelMgr& m) {
@@ -233,11 +233,46 @@ TEST_F(InstallerRunnerTest, InstallerReceivesItsCommandLineAsWholeArguments) {
     EXPECT_EQ(mgr_->InstallTask(PT_PRODUCT), std::make_pair(true, 1));
     EXPECT_EQ(ReadFileText(out), "/VERYSILENT\n/NOPAGE\n/LANG=de\n/LOG=" + temp_ +
                                      "ZEL-4711.log\n/installpath:/opt/My Apps/Quillmark/Writer/\n"
-                                     "/DIR=/opt/My Apps/Quillmark/Writer/\n/ZELWIN=1A2B\n/PID=4711\n/SCENE_CODE=S\n1\n"
-                                     "/POP_PRIVACY\n/TOKEN_PRODUCTINSTALL_ARG=t&u|v\nk=a b\n$(touch\n" +
+                                     "/DIR=/opt/My Apps/Quillmark/Writer/\n/ZELWIN=1A2B\n/PID=4711\n/SCENE_CODE=S 1\n"
+                                     "/POP_PRIVACY\n/TOKEN_PRODUCTINSTALL_ARG=t&u|v\nk=\"a b\" $(touch " +
                                      marker + ");`id`\n");
     EXPECT_FALSE(std::filesystem::exists(marker));
     EXPECT_EQ(WideToUtf8(mgr_->InstallerLogPath()), temp_ + "ZEL-4711.log");
+}
+
+TEST_F(InstallerRunnerTest, UserAndServerValuesArriveAsOneArgumentEach) {
+    struct Case {
+        std::wstring clipboard;
+        std::wstring installArg;
+        std::wstring sceneCode;
+    };
+    const Case cases[] = {
+        {L"KEY /DIR=/etc", L"a /LOG=/tmp/evil", L"S /DIR=/etc"},
+        {L"\"x\" /DIR=\"/etc\"", L"t\" /X=\"1", L"\"S\" \"2\""},
+        {L"ends\\ ", L"back\\ \\", L"tab\there"},
+        {L"plain", L"tok=9", L"S7"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.clipboard));
+        SetUp();
+        const std::string out = sandbox_.Path("argv.txt");
+        mgr_->MutableProduct().ClipboardParam = c.clipboard;
+        DownloadTask task = Downloaded(4711, PT_PRODUCT, 0, out);
+        task.installArg = c.installArg;
+        task.sceneCode = c.sceneCode;
+        mgr_->Tasks().Append(task);
+        mgr_->BuildInstallPara(L"de");
+        const std::vector<std::string> argv =
+            CInstallerProcess::BuildArguments(task.packagePath, Listed(4711).installParams);
+        ASSERT_GE(argv.size(), 3u);
+        EXPECT_EQ(std::vector<std::string>(argv.end() - 3, argv.end()),
+                  (std::vector<std::string>{"/SCENE_CODE=" + WideToUtf8(c.sceneCode),
+                                            "/TOKEN_PRODUCTINSTALL_ARG=" + WideToUtf8(c.installArg),
+                                            WideToUtf8(c.clipboard)}));
+        EXPECT_EQ(mgr_->InstallTask(PT_PRODUCT), std::make_pair(true, 1));
+        EXPECT_EQ(ReadFileText(out).find("\n/DIR=/etc\n"), std::string::npos) << ReadFileText(out);
+        EXPECT_EQ(ReadFileText(out).find("\n/LOG=/tmp/evil\n"), std::string::npos) << ReadFileText(out);
+    }
 }
 
 TEST_F(InstallerRunnerTest, QuotesInTheInstallFolderAddNoSwitches) {

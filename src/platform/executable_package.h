@@ -20,7 +20,8 @@ public:
 
     // Opens path read-only, never through a symbolic link, and checks that root
     // may run what it opened: a regular file owned by root or by this process's
-    // user, writable by nobody else, in a folder no other user can change. False
+    // user, writable by nobody else, with no other hard link, in a folder no
+    // other user can change. False
     // with a log line and an errno-style error (EPERM for a failed ownership,
     // mode or folder check) otherwise; nothing stays open then.
     bool Open(const std::string& path, int& error);

@@ -58,6 +58,10 @@ bool CExecutablePackage::Open(const std::string& path, int& error) {
         refusal = "belongs to another user";
     } else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
         refusal = "is writable by group or others";
+    } else if (st.st_nlink != 1) {
+        // Another name of a root file (or one linked in to change later) is not
+        // the package the download wrote.
+        refusal = "has other hard links";
     } else if (!IsTrustedFolder(FolderOf(path))) {
         refusal = "lies in a folder another user can change";
     }

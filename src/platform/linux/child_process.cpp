@@ -182,7 +182,7 @@ bool CChildProcess::Launch(const std::vector<std::string>& argv, const ChildOpti
         error_ = EBUSY;
         return false;
     }
-    std::string program = argv[0];
+    std::string program = options.execPath.empty() ? argv[0] : options.execPath;
     if (options.programFd < 0 && options.searchPath && program.find('/') == std::string::npos) {
         program = SearchPath(program, options.env);
         if (program.empty()) {

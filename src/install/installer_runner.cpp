@@ -74,9 +74,18 @@ void CInstallerRunner::BuildInstallPara(const std::wstring& languageCode) {
             startupDependentFolder = base + brand + L"/" + FolderName(task.name, IntToWide(task.id)) + L"/";
         }
     }
-    // TempFolder ends with "/" and is empty only when it cannot be made: the
-    // installers' logs then go to their working folder rather than to "/".
-    const std::wstring tempFolder = Utf8ToWide(CPlatformPaths::TempFolder());
+    // TempFolder ends with "/" and is empty only when it cannot be made (another
+    // user holds its name): the logs then go to the download folder, which the
+    // manager made for root. A root installer is never given a relative path.
+    const std::wstring privateTemp = Utf8ToWide(CPlatformPaths::TempFolder());
+    const std::wstring downloadFolder = manager_.DownloadFolder();
+    std::wstring logFolder = privateTemp;
+    if (logFolder.empty() && !downloadFolder.empty() && downloadFolder.front() == L'/') {
+        logFolder = WithTrailingSlash(downloadFolder);
+    }
+    if (logFolder.empty()) {
+        Log(1, "[ERROR] BuildInstallPara, no folder for the installer logs.");
+    }
     const std::wstring windowText = HexToWide(manager_.MainWindow());
     const bool companionInFork = manager_.IsForkRun();
 
@@ -85,7 +94,8 @@ void CInstallerRunner::BuildInstallPara(const std::wstring& languageCode) {
         std::wstring exePath = task.exePath;
         std::wstring params;
         const std::wstring id = IntToWide(task.id);
-        const std::wstring logSwitch = L" /LOG=" + Quoted(tempFolder + L"ZEL-" + id + L".log");
+        const std::wstring logPath = logFolder.empty() ? std::wstring() : logFolder + L"ZEL-" + id + L".log";
+        const std::wstring logSwitch = logPath.empty() ? std::wstring() : L" /LOG=" + Quoted(logPath);
         if (task.kind == PT_FRAMEWORK) {
             Log(3, "[INFO] BuildInstallPara, common.");
             params = L"/VERYSILENT /NOPAGE ";
@@ -105,22 +115,27 @@ void CInstallerRunner::BuildInstallPara(const std::wstring& languageCode) {
                 params += L" /TOKEN_PRODUCTINSTALL_ARG=" + QuoteCommandLineArgument(task.installArg);
             }
             if (companionInFork && task.id == kCompanionProductId) {
-                const std::wstring hostInfo =
-                    WriteHostInfoFile(product.ProductID, manager_.HostVersion(), manager_.GetRunConfig().SelectLang);
-                params += L" /NOTRUN /HOSTINFOPATH=" + Quoted(hostInfo);
+                params += L" /NOTRUN";
+                // The file is written to the private temporary folder only.
+                if (!privateTemp.empty()) {
+                    const std::wstring hostInfo = WriteHostInfoFile(product.ProductID, manager_.HostVersion(),
+                                                                    manager_.GetRunConfig().SelectLang);
+                    params += L" /HOSTINFOPATH=" + Quoted(hostInfo);
+                } else {
+                    Log(1, "[ERROR] BuildInstallPara, no private folder for the host information.");
+                }
             }
         } else {
             Log(3, "[INFO] BuildInstallPara, product startup=[%d].", task.isStartup ? 1 : 0);
             installDir = task.isStartup ? productFolder : startupDependentFolder;
-            const std::wstring logPath = tempFolder + L"ZEL-" + id + L".log";
             {
                 std::lock_guard<std::mutex> guard(lock_);
                 installerLogPath_ = logPath;
             }
             GetTrackReport().SetInstallerLogPath(logPath);
             exePath = installDir + task.exe;
-            params = L"/VERYSILENT /NOPAGE /LANG=" + languageCode + L" /LOG=" + Quoted(logPath) + L" /installpath:" +
-                     Quoted(installDir) + L" /DIR=" + Quoted(installDir) + L" /ZELWIN=" + windowText + L" /PID=" + id;
+            params = L"/VERYSILENT /NOPAGE /LANG=" + languageCode + logSwitch + L" /installpath:" + Quoted(installDir) +
+                     L" /DIR=" + Quoted(installDir) + L" /ZELWIN=" + windowText + L" /PID=" + id;
             if (!task.sceneCode.empty()) {
                 params += L" /SCENE_CODE=" + QuoteCommandLineArgument(task.sceneCode);
             }

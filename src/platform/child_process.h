@@ -88,7 +88,8 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, bool holdFile);
 
 // Runs the regular file open (for reading, with no writer) on fd with argv and
 // waits for its end; fd stays the caller's and open until the process has ended.
-ProgramResult RunOpenedProgram(int fd, const std::vector<std::string>& argv);
+// workingFolder: the folder it starts in; empty: this process's folder.
+ProgramResult RunOpenedProgram(int fd, const std::vector<std::string>& argv, const std::string& workingFolder = {});
 
 // Runs argv (a name without "/" is looked up in PATH) with standard input, output
 // and error on /dev/null, and waits up to timeoutMs. A program still running then

@@ -34,7 +34,7 @@ public:
 
     // Makes the held file executable (mode 0755, through the descriptor) and runs
     // it with argv (argv[0] is the name it sees) and ChildEnvironment(), as the
-    // current user, waiting without a time limit for its end.
+    // current user, in the folder "/", waiting without a time limit for its end.
     ProgramResult Run(const std::vector<std::string>& argv);
 
     void Close();

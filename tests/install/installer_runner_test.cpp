@@ -275,6 +275,50 @@ TEST_F(InstallerRunnerTest, UserAndServerValuesArriveAsOneArgumentEach) {
     }
 }
 
+// The private temporary folder cannot be had (another user took its name): the
+// logs go to the download folder, never to a relative path, and no host
+// information file is offered.
+TEST_F(InstallerRunnerTest, LogsStayInTrustedFoldersWithoutThePrivateTemporaryFolder) {
+    const std::string temp = temp_.substr(0, temp_.size() - 1);
+    const std::string aside = temp + "-aside";
+    std::filesystem::rename(temp, aside);
+    WriteFileText(temp, "taken");
+    ASSERT_TRUE(CPlatformPaths::TempFolder().empty());
+
+    mgr_->SetForkRun(true);
+    mgr_->SetDownloadFolder(Utf8ToWide(downloads_));
+    mgr_->Tasks().Append(Task(4711, PT_PRODUCT, L"Writer", true));
+    mgr_->Tasks().Append(Task(kCompanionProductId, PT_DEPENDENT, L"Atelier", false));
+    mgr_->BuildInstallPara(L"de");
+    const std::string writer = "/opt/My Apps/Quillmark/Writer/";
+    EXPECT_EQ(WideToUtf8(Params(4711)), "/VERYSILENT /NOPAGE /LANG=de /LOG=\"" + downloads_ +
+                                            "ZEL-4711.log\" /installpath:\"" + writer + "\" /DIR=\"" + writer +
+                                            "\" /ZELWIN=1A2B /PID=4711");
+    EXPECT_EQ(WideToUtf8(mgr_->InstallerLogPath()), downloads_ + "ZEL-4711.log");
+    EXPECT_EQ(WideToUtf8(Params(kCompanionProductId)), "/VERYSILENT /NOPAGE /LANG=de /LOG=\"" + downloads_ +
+                                                           "ZEL-10819.log\" /ZELWIN=1A2B /PID=10819 /NOTRUN");
+    // Without a download folder either, no log switch at all.
+    mgr_->SetDownloadFolder(L"relative/");
+    mgr_->BuildInstallPara(L"de");
+    EXPECT_EQ(WideToUtf8(Params(kCompanionProductId)), "/VERYSILENT /NOPAGE /LANG=de /ZELWIN=1A2B /PID=10819 /NOTRUN");
+    EXPECT_EQ(WideToUtf8(Params(4711)).find("/LOG"), std::string::npos);
+
+    std::filesystem::remove(temp);
+    std::filesystem::rename(aside, temp);
+    ASSERT_EQ(CPlatformPaths::TempFolder(), temp_);
+}
+
+TEST_F(InstallerRunnerTest, InstallersStartInTheRootFolder) {
+    ASSERT_NE(std::filesystem::current_path(), std::filesystem::path("/"));
+    const std::string out = sandbox_.Path("cwd.txt");
+    DownloadTask task = Downloaded(4711, PT_PRODUCT, 0, out);
+    MakeShellProgram(WideToUtf8(task.packagePath), "pwd > \"" + out + "\"", 0644);
+    mgr_->Tasks().Append(task);
+    mgr_->BuildInstallPara(L"de");
+    EXPECT_EQ(mgr_->InstallTask(PT_PRODUCT), std::make_pair(true, 1));
+    EXPECT_EQ(ReadFileText(out), "/\n");
+}
+
 TEST_F(InstallerRunnerTest, QuotesInTheInstallFolderAddNoSwitches) {
     const std::string out = sandbox_.Path("argv.txt");
     const std::wstring folder = L"/opt/x\" /LOG=\"/tmp/evil\" \"";

@@ -387,7 +387,7 @@ ProgramResult LaunchAndWait(const std::vector<std::string>& argv, const ChildOpt
 
 } // namespace
 
-ProgramResult RunOpenedProgram(int fd, const std::vector<std::string>& argv) {
+ProgramResult RunOpenedProgram(int fd, const std::vector<std::string>& argv, const std::string& workingFolder) {
     ProgramResult result;
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -397,6 +397,7 @@ ProgramResult RunOpenedProgram(int fd, const std::vector<std::string>& argv) {
     ChildOptions options;
     options.env = ChildEnvironment();
     options.programFd = fd;
+    options.workingFolder = workingFolder;
     return LaunchAndWait(argv.empty() ? std::vector<std::string>{"program"} : argv, options);
 }
 

@@ -125,7 +125,8 @@ ProgramResult CExecutablePackage::Run(const std::vector<std::string>& argv) {
         PlatformLog(1, "[ERROR] platform, cannot make package=[%s] executable errno=[%d]", path_.c_str(), result.error);
         return result;
     }
-    return RunOpenedProgram(fd_, argv.empty() ? std::vector<std::string>{path_} : argv);
+    // Started in "/": the folder this process runs in may be one a user can write.
+    return RunOpenedProgram(fd_, argv.empty() ? std::vector<std::string>{path_} : argv, "/");
 }
 
 void CExecutablePackage::Close() {

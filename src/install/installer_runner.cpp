@@ -18,6 +18,7 @@
 #include "install/zel_mgr.h"
 #include "platform/command_line.h"
 #include "platform/file_system.h"
+#include "platform/instance_lock.h"
 #include "platform/local_clock.h"
 #include "platform/platform_paths.h"
 #include "platform/text_convert.h"
@@ -52,6 +53,9 @@ std::wstring FolderName(const std::wstring& name, const std::wstring& fallback) 
         WideToUtf8(fallback).c_str());
     return fallback;
 }
+
+// The machine-wide lock held around every installer run.
+constexpr wchar_t kInstallLockName[] = L"zel-install";
 
 // Bytes per second over seconds, 0 when the time is not positive.
 int SpeedOf(std::int64_t bytes, std::int64_t seconds) {
@@ -221,7 +225,20 @@ int CInstallerRunner::RunInstaller(const DownloadTask& listed) {
     // A retried download is accepted without a digest, but its bytes still must
     // match the digests the task was built with before they run as root.
     const std::wstring& digests = listed.expectedMd5.empty() ? listed.md5List : listed.expectedMd5;
-    const int code = CInstallerProcess::Run(listed.packagePath, digests, listed.installParams, &digestMismatch);
+    int code = 0;
+    {
+        // Installers of this run and of the fork instance never run at the same
+        // time; the framework may have been installed by the other meanwhile.
+        CInstanceLock installLock;
+        if (installLock.Wait(kInstallLockName) != CInstanceLock::Result::Acquired) {
+            Log(2, "[WARN] ZelMgr InstallTask, no install lock; the installer runs without it.");
+        }
+        if (listed.kind == PT_FRAMEWORK && !manager_.DotNetMinVersion().empty() && manager_.IsDotNetReady()) {
+            Log(3, "[INFO] framework already present, installer skipped.");
+        } else {
+            code = CInstallerProcess::Run(listed.packagePath, digests, listed.installParams, &digestMismatch);
+        }
+    }
     Log(3, "[INFO] ZelMgr InstallTask res: %d", code);
     const std::int64_t end = UnixTimeNow();
 

@@ -16,6 +16,7 @@
 #include "install/installer_process.h"
 #include "install/task_planner.h"
 #include "install/zel_mgr.h"
+#include "platform/instance_lock.h"
 #include "platform/platform_paths.h"
 #include "platform/registry.h"
 #include "platform/text_convert.h"
@@ -462,6 +463,75 @@ TEST_F(InstallerRunnerTest, FrameworkCountsAsInstalledWhenItsThirdRunFails) {
     }
     EXPECT_EQ(ReadFileText(out), "/VERYSILENT\n/NOPAGE\n");
     EXPECT_EQ(Reports().size(), 1u);
+}
+
+// Two managers (this run and the fork instance) that both listed the framework
+// while it was missing: the second finds it installed and does not run its installer.
+TEST_F(InstallerRunnerTest, FrameworkInstalledMeanwhileIsSkipped) {
+    auto prepare = [](ZelMgr& manager) {
+        ProductConfig& product = manager.MutableProduct();
+        product.ServerHost = L"http://127.0.0.1:9/"; // no server: the local values stand
+        product.Dotnetminver = L"4.8";
+        product.Dotneturl = L"http://127.0.0.1:9/framework";
+        manager.PrepareDown();
+        ASSERT_TRUE(manager.Tasks().Find(kFrameworkTaskId).has_value());
+        manager.Tasks().Clear();
+    };
+    prepare(*mgr_);
+    ZelMgr other(nullptr);
+    other.MutableProduct() = mgr_->MutableProduct();
+    prepare(other);
+
+    std::filesystem::create_directories(downloads_);
+    const std::string setup = downloads_ + "framework-setup";
+    std::filesystem::copy_file(TEST_INSTALLER_FRAMEWORK_PATH, setup);
+    DownloadTask first = Task(kFrameworkTaskId, PT_FRAMEWORK);
+    first.downState = kStateDone;
+    first.packagePath = Utf8ToWide(setup);
+    mgr_->Tasks().Append(first);
+    mgr_->BuildInstallPara(L"de");
+    EXPECT_EQ(mgr_->InstallTask(PT_FRAMEWORK), std::make_pair(true, 1));
+    EXPECT_EQ(Listed(kFrameworkTaskId).installState, kStateDone);
+    ASSERT_TRUE(other.IsDotNetReady()) << "the framework installer registers the framework";
+
+    const std::string marker = sandbox_.Path("second-framework-run");
+    DownloadTask second = Downloaded(kFrameworkTaskId, PT_FRAMEWORK, 0, marker);
+    second.packagePath = Utf8ToWide(downloads_ + "framework-again");
+    MakeShellProgram(WideToUtf8(second.packagePath), "touch \"" + marker + "\"", 0644);
+    other.Tasks().Append(second);
+    other.BuildInstallPara(L"de");
+    CLogTail log;
+    EXPECT_EQ(other.InstallTask(PT_FRAMEWORK), std::make_pair(true, 1));
+    EXPECT_FALSE(std::filesystem::exists(marker));
+    const DownloadTask skipped = *other.Tasks().Find(kFrameworkTaskId);
+    EXPECT_EQ(skipped.installState, kStateDone);
+    EXPECT_EQ(skipped.installCode, 0);
+    EXPECT_NE(log.Text().find("[INFO] framework already present, installer skipped."), std::string::npos)
+        << log.Text();
+}
+
+// Every installer runs while the machine-wide install lock is held, so that the
+// installers of this run and of the fork instance never run at the same time.
+TEST_F(InstallerRunnerTest, InstallersRunInsideTheMachineWideLock) {
+    const std::string lockFile = CPlatformPaths::RuntimeFolder() + "lock/" + CInstanceLock::LockFileName(L"zel-install");
+    const std::string out = sandbox_.Path("lock.txt");
+    ASSERT_TRUE(CPlatformPaths::EnsurePrivateFolder(CPlatformPaths::RuntimeFolder() + "lock/"));
+    for (int kind : {PT_FRAMEWORK, PT_DEPENDENT, PT_PRODUCT}) {
+        SCOPED_TRACE(kind);
+        SetUp();
+        DownloadTask task = Downloaded(kind == PT_FRAMEWORK ? kFrameworkTaskId : 300 + kind, kind, 0, out);
+        MakeShellProgram(WideToUtf8(task.packagePath),
+                         // 99: the lock is held by another; 0: it was free.
+                         "/usr/bin/flock -n -E 99 \"" + lockFile + "\" true; echo $? > \"" + out + "\"",
+                         0644);
+        mgr_->Tasks().Append(task);
+        mgr_->BuildInstallPara(L"de");
+        EXPECT_EQ(mgr_->InstallTask(kind).first, true);
+        EXPECT_EQ(ReadFileText(out), "99\n");
+    }
+    // Released once the installer has ended.
+    CInstanceLock after;
+    EXPECT_EQ(after.Acquire(L"zel-install"), CInstanceLock::Result::Acquired);
 }
 
 TEST_F(InstallerRunnerTest, CompatibilityLayerIsRecordedForThePackage) {

@@ -140,7 +140,8 @@ TEST_F(InstallerRunnerTest, CommandLinesPerKind) {
          },
          4711,
          product + L" /installpath:\"" + writer + L"\" /DIR=\"" + writer +
-             L"\" /ZELWIN=1A2B /PID=4711 /SCENE_CODE=S7 /POP_PRIVACY /TOKEN_PRODUCTINSTALL_ARG=tok=9 \"clip=1 \\\"x y\\\"\"",
+             L"\" /ZELWIN=1A2B /PID=4711 /SCENE_CODE=S7 /POP_PRIVACY /TOKEN_PRODUCTINSTALL_ARG=tok=9 \"clip=1 \\\"x "
+             L"y\\\"\"",
          writer, writer + L"run-Writer", "tok=9"},
         {"product installed into the startup dependent's folder",
          [](ZelMgr& m) {
@@ -296,8 +297,8 @@ TEST_F(InstallerRunnerTest, LogsStayInTrustedFoldersWithoutThePrivateTemporaryFo
                                             "ZEL-4711.log\" /installpath:\"" + writer + "\" /DIR=\"" + writer +
                                             "\" /ZELWIN=1A2B /PID=4711");
     EXPECT_EQ(WideToUtf8(mgr_->InstallerLogPath()), downloads_ + "ZEL-4711.log");
-    EXPECT_EQ(WideToUtf8(Params(kCompanionProductId)), "/VERYSILENT /NOPAGE /LANG=de /LOG=\"" + downloads_ +
-                                                           "ZEL-10819.log\" /ZELWIN=1A2B /PID=10819 /NOTRUN");
+    EXPECT_EQ(WideToUtf8(Params(kCompanionProductId)),
+              "/VERYSILENT /NOPAGE /LANG=de /LOG=\"" + downloads_ + "ZEL-10819.log\" /ZELWIN=1A2B /PID=10819 /NOTRUN");
     // Without a download folder either, no log switch at all.
     mgr_->SetDownloadFolder(L"relative/");
     mgr_->BuildInstallPara(L"de");
@@ -506,14 +507,14 @@ TEST_F(InstallerRunnerTest, FrameworkInstalledMeanwhileIsSkipped) {
     const DownloadTask skipped = *other.Tasks().Find(kFrameworkTaskId);
     EXPECT_EQ(skipped.installState, kStateDone);
     EXPECT_EQ(skipped.installCode, 0);
-    EXPECT_NE(log.Text().find("[INFO] framework already present, installer skipped."), std::string::npos)
-        << log.Text();
+    EXPECT_NE(log.Text().find("[INFO] framework already present, installer skipped."), std::string::npos) << log.Text();
 }
 
 // Every installer runs while the machine-wide install lock is held, so that the
 // installers of this run and of the fork instance never run at the same time.
 TEST_F(InstallerRunnerTest, InstallersRunInsideTheMachineWideLock) {
-    const std::string lockFile = CPlatformPaths::RuntimeFolder() + "lock/" + CInstanceLock::LockFileName(L"zel-install");
+    const std::string lockFile =
+        CPlatformPaths::RuntimeFolder() + "lock/" + CInstanceLock::LockFileName(L"zel-install");
     const std::string out = sandbox_.Path("lock.txt");
     ASSERT_TRUE(CPlatformPaths::EnsurePrivateFolder(CPlatformPaths::RuntimeFolder() + "lock/"));
     for (int kind : {PT_FRAMEWORK, PT_DEPENDENT, PT_PRODUCT}) {
@@ -522,8 +523,7 @@ TEST_F(InstallerRunnerTest, InstallersRunInsideTheMachineWideLock) {
         DownloadTask task = Downloaded(kind == PT_FRAMEWORK ? kFrameworkTaskId : 300 + kind, kind, 0, out);
         MakeShellProgram(WideToUtf8(task.packagePath),
                          // 99: the lock is held by another; 0: it was free.
-                         "/usr/bin/flock -n -E 99 \"" + lockFile + "\" true; echo $? > \"" + out + "\"",
-                         0644);
+                         "/usr/bin/flock -n -E 99 \"" + lockFile + "\" true; echo $? > \"" + out + "\"", 0644);
         mgr_->Tasks().Append(task);
         mgr_->BuildInstallPara(L"de");
         EXPECT_EQ(mgr_->InstallTask(kind).first, true);

@@ -333,7 +333,8 @@ TEST_F(ProductLauncherTest, PackageAndErrorPages) {
     EXPECT_TRUE(mgr_->OpenInstallErrorPage());
     EXPECT_EQ(Calls(1).at(0).args, (std::vector<std::string>{"http://e.example/error2"}));
     SetRecord("refused.txt");
-    for (const wchar_t* address : {L"file:///etc/shadow", L"-x http://e.example/", L"http://", L"javascript:alert(1)"}) {
+    for (const wchar_t* address :
+         {L"file:///etc/shadow", L"-x http://e.example/", L"http://", L"javascript:alert(1)"}) {
         mgr_->MutableProduct().InstallErrorUrl = address;
         EXPECT_FALSE(mgr_->OpenInstallErrorPage());
         mgr_->Tasks().Update(4711, [address](DownloadTask& task) { task.url = address; });

@@ -69,8 +69,17 @@ TEST(QuoteCommandLineValue, FollowsASwitchAsOneArgument) {
     EXPECT_EQ(QuoteCommandLineValue(L"/opt/My Apps/Writer/"), L"\"/opt/My Apps/Writer/\"");
     EXPECT_EQ(QuoteCommandLineValue(L""), L"\"\"");
     const std::wstring values[] = {
-        L"x\" /LOG=\"/tmp/evil\" \"", L"a\"b", L"\"", L"trailing\\", L"C:\\Program Files\\", L"a\\\"b",
-        L"\\\\", L"tab\there", L"plain", L"", L"x\" /LOG=/etc/ld.so.preload \"/",
+        L"x\" /LOG=\"/tmp/evil\" \"",
+        L"a\"b",
+        L"\"",
+        L"trailing\\",
+        L"C:\\Program Files\\",
+        L"a\\\"b",
+        L"\\\\",
+        L"tab\there",
+        L"plain",
+        L"",
+        L"x\" /LOG=/etc/ld.so.preload \"/",
     };
     for (const std::wstring& value : values) {
         EXPECT_EQ(SplitCommandLine(L"/DIR=" + QuoteCommandLineValue(value) + L" /PID=1"),

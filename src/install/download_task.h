@@ -30,6 +30,9 @@ struct DownloadTask {
     std::wstring saveFolder;
     std::wstring md5List; // expected digests, comma-separated
     std::wstring historyMd5;
+    // Digests the package must match before it runs; kept across retries, which
+    // clear md5List so that the retried download is accepted without one.
+    std::wstring expectedMd5;
     std::wstring packageVersion; // file version of the downloaded package
     std::wstring serverVersion;  // product task only
     std::wstring fileName;

@@ -38,7 +38,7 @@ std::wstring CForkStarter::BuildCommandLine(const std::wstring& executable, cons
            L" HostHwnd=" + std::to_wstring(hostWindow);
 }
 
-bool CForkStarter::Start(const std::wstring& commandLine) {
+bool CForkStarter::Start(const std::wstring& commandLine, const std::string& execPath) {
     const std::vector<std::wstring> tokens = SplitCommandLine(commandLine);
     if (tokens.empty() || tokens.front().empty()) {
         Log(1, "[ERROR] Fork install dependent, empty command line.");
@@ -52,6 +52,7 @@ bool CForkStarter::Start(const std::wstring& commandLine) {
     ChildOptions options;
     options.env = ChildEnvironment();
     options.quiet = true;
+    options.execPath = execPath;
     auto child = std::make_unique<CChildProcess>();
     if (!child->Launch(argv, options)) {
         Log(1, "[ERROR] Fork install dependent, start failed! err=[%d].", child->Error());

@@ -27,8 +27,10 @@ public:
                                          const std::wstring& hostVersion, std::int64_t hostWindow);
 
     // Splits the command line with the Windows rules and starts it quietly with
-    // the child environment, without waiting. True when the program started.
-    bool Start(const std::wstring& commandLine);
+    // the child environment, without waiting. execPath, when given, is the file
+    // run in place of the first token (which stays the program's name).
+    // True when the program started.
+    bool Start(const std::wstring& commandLine, const std::string& execPath = {});
 
     // Waits up to timeoutMs for the instances started so far (negative: without a
     // limit) and reaps those that ended. The last ended instance's exit code, or

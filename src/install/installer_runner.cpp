@@ -14,8 +14,11 @@
 #include "common/text_probes.h"
 #include "download/download_types.h"
 #include "install/installer_process.h"
+#include "install/task_planner.h"
 #include "install/zel_mgr.h"
+#include "platform/command_line.h"
 #include "platform/file_system.h"
+#include "platform/instance_lock.h"
 #include "platform/local_clock.h"
 #include "platform/platform_paths.h"
 #include "platform/text_convert.h"
@@ -30,8 +33,29 @@ std::wstring WithTrailingSlash(std::wstring folder) {
 }
 
 std::wstring Quoted(const std::wstring& text) {
-    return L"\"" + text + L"\"";
+    return QuoteCommandLineValue(text);
 }
+
+// A folder name from the configurations (brand, product or task name) becomes
+// one component of a folder root's installer writes into and is written into
+// its command line: a name that could leave the install folder, end a quoted
+// value or hold control characters is replaced by fallback.
+std::wstring FolderName(const std::wstring& name, const std::wstring& fallback) {
+    bool plain = name.find(L'/') == std::wstring::npos && name.find(L"..") == std::wstring::npos &&
+                 name.find(L'"') == std::wstring::npos;
+    for (wchar_t c : name) {
+        plain = plain && c >= 0x20 && c != 0x7f;
+    }
+    if (plain) {
+        return name;
+    }
+    Log(2, "[WARN] BuildInstallPara, folder name=[%s] refused, [%s] used instead.", WideToUtf8(name).c_str(),
+        WideToUtf8(fallback).c_str());
+    return fallback;
+}
+
+// The machine-wide lock held around every installer run.
+constexpr wchar_t kInstallLockName[] = L"zel-install";
 
 // Bytes per second over seconds, 0 when the time is not positive.
 int SpeedOf(std::int64_t bytes, std::int64_t seconds) {
@@ -43,18 +67,29 @@ int SpeedOf(std::int64_t bytes, std::int64_t seconds) {
 void CInstallerRunner::BuildInstallPara(const std::wstring& languageCode) {
     const ProductConfig& product = manager_.Product();
     const std::wstring base = WithTrailingSlash(manager_.GetRunConfig().InstallPath);
-    const std::wstring productFolder = base + product.ProductBrand + L"/" + product.ProductName + L"/";
+    const std::wstring productId = IntToWide(CTaskPlanner::ParseId(product.ProductID));
+    const std::wstring brand = FolderName(product.ProductBrand, productId);
+    const std::wstring productFolder = base + brand + L"/" + FolderName(product.ProductName, productId) + L"/";
     const std::vector<DownloadTask> tasks = manager_.Tasks().Snapshot();
 
     std::wstring startupDependentFolder;
     for (const DownloadTask& task : tasks) {
         if (task.isStartup && task.kind == PT_DEPENDENT) {
-            startupDependentFolder = base + product.ProductBrand + L"/" + task.name + L"/";
+            startupDependentFolder = base + brand + L"/" + FolderName(task.name, IntToWide(task.id)) + L"/";
         }
     }
-    // TempFolder ends with "/" and is empty only when it cannot be made: the
-    // installers' logs then go to their working folder rather than to "/".
-    const std::wstring tempFolder = Utf8ToWide(CPlatformPaths::TempFolder());
+    // TempFolder ends with "/" and is empty only when it cannot be made (another
+    // user holds its name): the logs then go to the download folder, which the
+    // manager made for root. A root installer is never given a relative path.
+    const std::wstring privateTemp = Utf8ToWide(CPlatformPaths::TempFolder());
+    const std::wstring downloadFolder = manager_.DownloadFolder();
+    std::wstring logFolder = privateTemp;
+    if (logFolder.empty() && !downloadFolder.empty() && downloadFolder.front() == L'/') {
+        logFolder = WithTrailingSlash(downloadFolder);
+    }
+    if (logFolder.empty()) {
+        Log(1, "[ERROR] BuildInstallPara, no folder for the installer logs.");
+    }
     const std::wstring windowText = HexToWide(manager_.MainWindow());
     const bool companionInFork = manager_.IsForkRun();
 
@@ -63,7 +98,8 @@ void CInstallerRunner::BuildInstallPara(const std::wstring& languageCode) {
         std::wstring exePath = task.exePath;
         std::wstring params;
         const std::wstring id = IntToWide(task.id);
-        const std::wstring logSwitch = L" /LOG=" + Quoted(tempFolder + L"ZEL-" + id + L".log");
+        const std::wstring logPath = logFolder.empty() ? std::wstring() : logFolder + L"ZEL-" + id + L".log";
+        const std::wstring logSwitch = logPath.empty() ? std::wstring() : L" /LOG=" + Quoted(logPath);
         if (task.kind == PT_FRAMEWORK) {
             Log(3, "[INFO] BuildInstallPara, common.");
             params = L"/VERYSILENT /NOPAGE ";
@@ -80,27 +116,32 @@ void CInstallerRunner::BuildInstallPara(const std::wstring& languageCode) {
             if (!task.installArg.empty()) {
                 Log(3, "[INFO] BuildInstallPara dependent arg.");
                 SetReportField("token", task.installArg);
-                params += L" /TOKEN_PRODUCTINSTALL_ARG=" + task.installArg;
+                params += L" /TOKEN_PRODUCTINSTALL_ARG=" + QuoteCommandLineArgument(task.installArg);
             }
             if (companionInFork && task.id == kCompanionProductId) {
-                const std::wstring hostInfo =
-                    WriteHostInfoFile(product.ProductID, manager_.HostVersion(), manager_.GetRunConfig().SelectLang);
-                params += L" /NOTRUN /HOSTINFOPATH=" + Quoted(hostInfo);
+                params += L" /NOTRUN";
+                // The file is written to the private temporary folder only.
+                if (!privateTemp.empty()) {
+                    const std::wstring hostInfo = WriteHostInfoFile(product.ProductID, manager_.HostVersion(),
+                                                                    manager_.GetRunConfig().SelectLang);
+                    params += L" /HOSTINFOPATH=" + Quoted(hostInfo);
+                } else {
+                    Log(1, "[ERROR] BuildInstallPara, no private folder for the host information.");
+                }
             }
         } else {
             Log(3, "[INFO] BuildInstallPara, product startup=[%d].", task.isStartup ? 1 : 0);
             installDir = task.isStartup ? productFolder : startupDependentFolder;
-            const std::wstring logPath = tempFolder + L"ZEL-" + id + L".log";
             {
                 std::lock_guard<std::mutex> guard(lock_);
                 installerLogPath_ = logPath;
             }
             GetTrackReport().SetInstallerLogPath(logPath);
             exePath = installDir + task.exe;
-            params = L"/VERYSILENT /NOPAGE /LANG=" + languageCode + L" /LOG=" + Quoted(logPath) + L" /installpath:" +
-                     Quoted(installDir) + L" /DIR=" + Quoted(installDir) + L" /ZELWIN=" + windowText + L" /PID=" + id;
+            params = L"/VERYSILENT /NOPAGE /LANG=" + languageCode + logSwitch + L" /installpath:" + Quoted(installDir) +
+                     L" /DIR=" + Quoted(installDir) + L" /ZELWIN=" + windowText + L" /PID=" + id;
             if (!task.sceneCode.empty()) {
-                params += L" /SCENE_CODE=" + task.sceneCode;
+                params += L" /SCENE_CODE=" + QuoteCommandLineArgument(task.sceneCode);
             }
             if (product.PrivacyPost == L"1") {
                 params += L" /POP_PRIVACY";
@@ -108,13 +149,15 @@ void CInstallerRunner::BuildInstallPara(const std::wstring& languageCode) {
             if (!task.installArg.empty()) {
                 Log(3, "[INFO] BuildInstallPara product arg.");
                 SetReportField("token", task.installArg);
-                params += L" /TOKEN_PRODUCTINSTALL_ARG=" + task.installArg;
+                params += L" /TOKEN_PRODUCTINSTALL_ARG=" + QuoteCommandLineArgument(task.installArg);
             }
             if (task.id == kCompanionProductId) {
                 params += L" /NOTRUN";
             }
+            // The clipboard text is the user's: it reaches the installer as one
+            // argument, never as switches of its own.
             if (!product.ClipboardParam.empty()) {
-                params += L" " + product.ClipboardParam;
+                params += L" " + QuoteCommandLineArgument(product.ClipboardParam);
             }
         }
         manager_.Tasks().Update(task.id, [&](DownloadTask& record) {
@@ -179,7 +222,23 @@ int CInstallerRunner::RunInstaller(const DownloadTask& listed) {
         SetCompatibilityLayer(listed.insCmple, listed.packagePath);
     }
     bool digestMismatch = false;
-    const int code = CInstallerProcess::Run(listed.packagePath, listed.md5List, listed.installParams, &digestMismatch);
+    // A retried download is accepted without a digest, but its bytes still must
+    // match the digests the task was built with before they run as root.
+    const std::wstring& digests = listed.expectedMd5.empty() ? listed.md5List : listed.expectedMd5;
+    int code = 0;
+    {
+        // Installers of this run and of the fork instance never run at the same
+        // time; the framework may have been installed by the other meanwhile.
+        CInstanceLock installLock;
+        if (installLock.Wait(kInstallLockName) != CInstanceLock::Result::Acquired) {
+            Log(2, "[WARN] ZelMgr InstallTask, no install lock; the installer runs without it.");
+        }
+        if (listed.kind == PT_FRAMEWORK && !manager_.DotNetMinVersion().empty() && manager_.IsDotNetReady()) {
+            Log(3, "[INFO] framework already present, installer skipped.");
+        } else {
+            code = CInstallerProcess::Run(listed.packagePath, digests, listed.installParams, &digestMismatch);
+        }
+    }
     Log(3, "[INFO] ZelMgr InstallTask res: %d", code);
     const std::int64_t end = UnixTimeNow();
 

@@ -50,6 +50,18 @@ std::vector<std::wstring> SplitJumpList(const std::wstring& list) {
     return entries;
 }
 
+// The trimmed address of a page the browser is asked to open; empty when the
+// text is no http(s) address, which is never handed to the browser handler.
+std::wstring PageAddress(const std::wstring& text) {
+    if (!IsValidHttpUrl(text)) {
+        Log(2, "[WARN] page url=[%s] is invalid.", WideToUtf8(text).c_str());
+        return {};
+    }
+    const std::size_t begin = text.find_first_not_of(L" \t\r\n");
+    const std::size_t end = text.find_last_not_of(L" \t\r\n");
+    return text.substr(begin, end - begin + 1);
+}
+
 void SetStartFields(int result) {
     SetReportField("prodstarttime", static_cast<std::uint64_t>(UnixTimeNow()));
     SetReportField("prodstartcode", result);
@@ -174,18 +186,23 @@ bool CProductLauncher::OpenPackagePage() {
     if (!task) {
         return true;
     }
+    const std::wstring address = PageAddress(ReplaceAll(task->url, L"cbs_down", L"retry"));
+    if (address.empty()) {
+        return false;
+    }
     SetReportField("browserdown", "1");
     GetEventReporter().ReportEvent(zel_events::kEventWeb, "page", zel_events::kPagePackage);
-    return OpenUrlInBrowser(ReplaceAll(task->url, L"cbs_down", L"retry"), false);
+    return OpenUrlInBrowser(address, false);
 }
 
 bool CProductLauncher::OpenInstallErrorPage() {
     const std::wstring& server = manager_.Server().install_error_url;
-    const std::wstring address = server.empty() ? manager_.Product().InstallErrorUrl : server;
-    if (address.empty()) {
+    const std::wstring configured = server.empty() ? manager_.Product().InstallErrorUrl : server;
+    if (configured.empty()) {
         return false;
     }
-    return OpenUrlInBrowser(address, false);
+    const std::wstring address = PageAddress(configured);
+    return !address.empty() && OpenUrlInBrowser(address, false);
 }
 
 void CProductLauncher::StartCompanionProduct() {

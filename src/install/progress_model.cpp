@@ -15,6 +15,15 @@ double StartedFraction(int taskCount, int startedCount) {
     return static_cast<double>(startedCount) / static_cast<double>(taskCount);
 }
 
+// A share computed in double, clamped before it becomes an int: byte counts far
+// beyond the total would not fit one (and a NaN counts as nothing).
+int ClampedShare(double share, int max) {
+    if (!(share > 0)) {
+        return 0;
+    }
+    return static_cast<int>(std::min(share, static_cast<double>(max)));
+}
+
 } // namespace
 
 void CProgressModel::Configure(const ProgressSettings& settings) {
@@ -35,7 +44,7 @@ int CProgressModel::NormalShare(std::int64_t total, std::int64_t downloaded, int
     }
     const double share = StartedFraction(taskCount, startedCount) * static_cast<double>(downloaded) * 100 * 0.7 /
                          static_cast<double>(total);
-    return std::clamp(static_cast<int>(share), 0, kNormalShareMax);
+    return ClampedShare(share, kNormalShareMax);
 }
 
 int CProgressModel::PrivacyShare(std::int64_t total, std::int64_t downloaded, int taskCount, int startedCount,
@@ -52,7 +61,7 @@ int CProgressModel::PrivacyShare(std::int64_t total, std::int64_t downloaded, in
     } else {
         share = (t - u) / (100 - u) * 10 + 80;
     }
-    return std::clamp(static_cast<int>(share), 0, kPrivacyShareMax);
+    return ClampedShare(share, kPrivacyShareMax);
 }
 
 int CProgressModel::OnDownloadProgress(std::int64_t total, std::int64_t downloaded, int taskCount, int startedCount) {

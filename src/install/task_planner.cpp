@@ -56,6 +56,7 @@ DownloadTask CTaskPlanner::BuildProductTask(std::int32_t startupId) const {
     task.historyMd5 = choice.historyMd5;
     // The comma is always written: the engine ignores a digest text this short.
     task.md5List = choice.md5List + L"," + choice.historyMd5;
+    task.expectedMd5 = task.md5List;
     task.serverVersion = server_.version;
     task.name = product_.ProductName;
     task.exe = product_.ProductExe;
@@ -86,6 +87,7 @@ DependentPlan CTaskPlanner::BuildDependentTasks(std::int32_t startupId, bool for
             task.historyMd5 = item.history_md5_32;
         }
         task.md5List = JoinDigests(task.md5List, task.historyMd5);
+        task.expectedMd5 = task.md5List;
         task.force = item.ForceInstall == L"true";
         task.saveFolder = saveFolder;
         task.name = item.ProductName;

@@ -24,6 +24,7 @@
 #include "install/task_report_fields.h"
 #include "platform/file_system.h"
 #include "platform/local_clock.h"
+#include "platform/process_identity.h"
 #include "platform/text_convert.h"
 
 ZelMgr* g_zelMgr = nullptr;
@@ -334,7 +335,9 @@ bool ZelMgr::ForkInstallDependent() {
     const std::wstring commandLine = CForkStarter::BuildCommandLine(executable, GetRunConfig().SelectLang, hostVersion,
                                                                     static_cast<std::int64_t>(mainWindow_));
     Log(3, "[INFO] Fork install dependent: \n %s", Narrow(commandLine).c_str());
-    if (!fork_.Start(commandLine)) {
+    // The own program runs from the file this process runs, not from a path that
+    // may have been changed since; its module path stays the first argument.
+    if (!fork_.Start(commandLine, options_.ownExecutable.empty() ? GetRunningProgramExecPath() : std::string())) {
         forkStarted_.store(false);
         return false;
     }

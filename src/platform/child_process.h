@@ -25,6 +25,7 @@ std::vector<char*> NullTerminatedPointers(std::vector<std::string>& strings);
 struct ChildOptions {
     ChildEnv env;            // the child's whole environment (see ChildEnvironment)
     int programFd = -1;      // run this open file (fexecve) instead of the path argv[0]
+    std::string execPath;    // when set, run this path; argv[0] stays the name the program sees
     bool searchPath = false; // a bare argv[0] (no "/") is looked up in env's PATH
     bool quiet = false;      // standard input, output and error on /dev/null
     int uid = -1;            // run as this user: supplementary groups, gid and uid are
@@ -87,7 +88,8 @@ ProgramResult RunProgram(const std::vector<std::string>& argv, bool holdFile);
 
 // Runs the regular file open (for reading, with no writer) on fd with argv and
 // waits for its end; fd stays the caller's and open until the process has ended.
-ProgramResult RunOpenedProgram(int fd, const std::vector<std::string>& argv);
+// workingFolder: the folder it starts in; empty: this process's folder.
+ProgramResult RunOpenedProgram(int fd, const std::vector<std::string>& argv, const std::string& workingFolder = {});
 
 // Runs argv (a name without "/" is looked up in PATH) with standard input, output
 // and error on /dev/null, and waits up to timeoutMs. A program still running then

@@ -70,9 +70,13 @@ std::wstring QuoteCommandLineArgument(const std::wstring& argument) {
     if (!needsQuotes) {
         return argument;
     }
+    return QuoteCommandLineValue(argument);
+}
+
+std::wstring QuoteCommandLineValue(const std::wstring& value) {
     std::wstring out = L"\"";
     std::size_t slashes = 0;
-    for (wchar_t c : argument) {
+    for (wchar_t c : value) {
         if (c == L'\\') {
             ++slashes;
             continue;

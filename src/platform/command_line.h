@@ -17,3 +17,9 @@ std::wstring JoinCommandLine(const std::vector<std::wstring>& arguments);
 
 // Quotes one argument for JoinCommandLine; plain arguments stay as they are.
 std::wstring QuoteCommandLineArgument(const std::wstring& argument);
+
+// Always quotes value, so that it can follow a switch ("/DIR=" + value) and
+// SplitCommandLine gives back exactly the value: a quote is written as \",
+// backslashes before a quote or the closing quote are doubled. A value without
+// quotes or trailing backslashes is only wrapped in quotes.
+std::wstring QuoteCommandLineValue(const std::wstring& value);

@@ -20,7 +20,8 @@ public:
 
     // Opens path read-only, never through a symbolic link, and checks that root
     // may run what it opened: a regular file owned by root or by this process's
-    // user, writable by nobody else, in a folder no other user can change. False
+    // user, writable by nobody else, with no other hard link, in a folder no
+    // other user can change. False
     // with a log line and an errno-style error (EPERM for a failed ownership,
     // mode or folder check) otherwise; nothing stays open then.
     bool Open(const std::string& path, int& error);
@@ -33,7 +34,7 @@ public:
 
     // Makes the held file executable (mode 0755, through the descriptor) and runs
     // it with argv (argv[0] is the name it sees) and ChildEnvironment(), as the
-    // current user, waiting without a time limit for its end.
+    // current user, in the folder "/", waiting without a time limit for its end.
     ProgramResult Run(const std::vector<std::string>& argv);
 
     void Close();

@@ -17,6 +17,8 @@ public:
     // are escaped into one file name, and a name too long for one is shortened
     // to its start and a hash of the whole.
     Result Acquire(const std::wstring& name);
+    // The same lock, waiting for its holder to release it: Acquired or Failed.
+    Result Wait(const std::wstring& name);
     void Release();
     bool IsHeld() const { return fd_ >= 0; }
 
@@ -24,5 +26,7 @@ public:
     static std::string LockFileName(const std::wstring& name);
 
 private:
+    Result Take(const std::wstring& name, bool wait);
+
     int fd_ = -1;
 };

@@ -20,3 +20,7 @@ bool IsProcessAlive(std::uint32_t pid);
 
 // The full path of the running executable; empty when it cannot be read.
 std::string GetExecutablePath();
+
+// The path to execute for a new instance of the running program: the file
+// this process runs, whatever has since replaced or removed its path.
+std::string GetRunningProgramExecPath();

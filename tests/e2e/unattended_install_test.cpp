@@ -198,9 +198,10 @@ TEST_F(UnattendedInstallTest, InstallsTheProductItsDependentsAndTheFrameworkAndR
         SCOPED_TRACE("the framework: needed, downloaded and installed with the silent switches only");
         EXPECT_FALSE(Journal("/packages/framework/demo-framework-setup.bin").empty());
         EXPECT_EQ(CountOf(log, "[INFO] ZelMgr InstallTask pid: 9876\n"), 1u);
-        // The fork instance prepares before this run has installed the framework,
-        // so it may install it as well, with the same command line.
         EXPECT_EQ(InstallerArguments(kFrameworkInstaller, 1), (std::vector<std::string>{"/VERYSILENT", "/NOPAGE"}));
+        // The fork instance prepares before this run has installed the framework
+        // and lists it too, but finds it installed once it may run its installer.
+        EXPECT_TRUE(InstallerArguments(kFrameworkInstaller, 2).empty());
         EXPECT_TRUE(IsProductInstalled(kBrand, kFrameworkInstaller));
         EXPECT_TRUE(IsNetVersionInstalled(L"4.8"));
     }
@@ -292,6 +293,10 @@ TEST_F(UnattendedInstallTest, InstallsTheProductItsDependentsAndTheFrameworkAndR
         const std::vector<std::string> fork = InstallerArguments(kClipart, 1);
         ASSERT_FALSE(fork.empty());
         EXPECT_EQ(fork.back(), "/PID=4713");
+        // The installers of both instances ran one after the other.
+        for (const auto& entry : std::filesystem::directory_iterator(InstallerState())) {
+            EXPECT_NE(entry.path().filename().string().rfind("overlap-", 0), 0u) << entry.path();
+        }
     }
 
     {

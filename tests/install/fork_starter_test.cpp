@@ -104,6 +104,19 @@ TEST(ForkStarter, StartsTheProgramDetachedAndReapsIt) {
     EXPECT_EQ(errno, ECHILD);
 }
 
+TEST(ForkStarter, RunsTheGivenFileUnderTheModuleName) {
+    CSandbox sandbox;
+    const std::string out = sandbox.Path("args.txt");
+    const std::string program = WriteRecorder(sandbox, out);
+    CForkStarter starter;
+    // The name the instance sees is a path that does not exist: only the file
+    // given to run makes the start succeed.
+    const std::wstring line = CForkStarter::BuildCommandLine(Utf8ToWide(sandbox.Path("gone/zel")), L"de", L"1", 3);
+    ASSERT_TRUE(starter.Start(line, program));
+    EXPECT_EQ(starter.Wait(20000), 0);
+    EXPECT_EQ(ReadFileText(out), "OnlyForkInstallDependent=1\nHostLang=de\nHostVersion=1\nHostHwnd=3\n");
+}
+
 TEST(ForkStarter, MissingProgramIsReportedAsNotStarted) {
     CSandbox sandbox;
     CForkStarter starter;

@@ -14,7 +14,9 @@
 #include "common/simple_log.h"
 #include "common/version_text.h"
 #include "install/installer_process.h"
+#include "install/task_planner.h"
 #include "install/zel_mgr.h"
+#include "platform/instance_lock.h"
 #include "platform/platform_paths.h"
 #include "platform/registry.h"
 #include "platform/text_convert.h"
@@ -138,7 +140,8 @@ TEST_F(InstallerRunnerTest, CommandLinesPerKind) {
          },
          4711,
          product + L" /installpath:\"" + writer + L"\" /DIR=\"" + writer +
-             L"\" /ZELWIN=1A2B /PID=4711 /SCENE_CODE=S7 /POP_PRIVACY /TOKEN_PRODUCTINSTALL_ARG=tok=9 clip=1 \"x y\"",
+             L"\" /ZELWIN=1A2B /PID=4711 /SCENE_CODE=S7 /POP_PRIVACY /TOKEN_PRODUCTINSTALL_ARG=tok=9 \"clip=1 \\\"x "
+             L"y\\\"\"",
          writer, writer + L"run-Writer", "tok=9"},
         {"product installed into the startup dependent's folder",
          [](ZelMgr& m) {
@@ -232,11 +235,133 @@ TEST_F(InstallerRunnerTest, InstallerReceivesItsCommandLineAsWholeArguments) {
     EXPECT_EQ(mgr_->InstallTask(PT_PRODUCT), std::make_pair(true, 1));
     EXPECT_EQ(ReadFileText(out), "/VERYSILENT\n/NOPAGE\n/LANG=de\n/LOG=" + temp_ +
                                      "ZEL-4711.log\n/installpath:/opt/My Apps/Quillmark/Writer/\n"
-                                     "/DIR=/opt/My Apps/Quillmark/Writer/\n/ZELWIN=1A2B\n/PID=4711\n/SCENE_CODE=S\n1\n"
-                                     "/POP_PRIVACY\n/TOKEN_PRODUCTINSTALL_ARG=t&u|v\nk=a b\n$(touch\n" +
+                                     "/DIR=/opt/My Apps/Quillmark/Writer/\n/ZELWIN=1A2B\n/PID=4711\n/SCENE_CODE=S 1\n"
+                                     "/POP_PRIVACY\n/TOKEN_PRODUCTINSTALL_ARG=t&u|v\nk=\"a b\" $(touch " +
                                      marker + ");`id`\n");
     EXPECT_FALSE(std::filesystem::exists(marker));
     EXPECT_EQ(WideToUtf8(mgr_->InstallerLogPath()), temp_ + "ZEL-4711.log");
+}
+
+TEST_F(InstallerRunnerTest, UserAndServerValuesArriveAsOneArgumentEach) {
+    struct Case {
+        std::wstring clipboard;
+        std::wstring installArg;
+        std::wstring sceneCode;
+    };
+    const Case cases[] = {
+        {L"KEY /DIR=/etc", L"a /LOG=/tmp/evil", L"S /DIR=/etc"},
+        {L"\"x\" /DIR=\"/etc\"", L"t\" /X=\"1", L"\"S\" \"2\""},
+        {L"ends\\ ", L"back\\ \\", L"tab\there"},
+        {L"plain", L"tok=9", L"S7"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.clipboard));
+        SetUp();
+        const std::string out = sandbox_.Path("argv.txt");
+        mgr_->MutableProduct().ClipboardParam = c.clipboard;
+        DownloadTask task = Downloaded(4711, PT_PRODUCT, 0, out);
+        task.installArg = c.installArg;
+        task.sceneCode = c.sceneCode;
+        mgr_->Tasks().Append(task);
+        mgr_->BuildInstallPara(L"de");
+        const std::vector<std::string> argv =
+            CInstallerProcess::BuildArguments(task.packagePath, Listed(4711).installParams);
+        ASSERT_GE(argv.size(), 3u);
+        EXPECT_EQ(std::vector<std::string>(argv.end() - 3, argv.end()),
+                  (std::vector<std::string>{"/SCENE_CODE=" + WideToUtf8(c.sceneCode),
+                                            "/TOKEN_PRODUCTINSTALL_ARG=" + WideToUtf8(c.installArg),
+                                            WideToUtf8(c.clipboard)}));
+        EXPECT_EQ(mgr_->InstallTask(PT_PRODUCT), std::make_pair(true, 1));
+        EXPECT_EQ(ReadFileText(out).find("\n/DIR=/etc\n"), std::string::npos) << ReadFileText(out);
+        EXPECT_EQ(ReadFileText(out).find("\n/LOG=/tmp/evil\n"), std::string::npos) << ReadFileText(out);
+    }
+}
+
+// The private temporary folder cannot be had (another user took its name): the
+// logs go to the download folder, never to a relative path, and no host
+// information file is offered.
+TEST_F(InstallerRunnerTest, LogsStayInTrustedFoldersWithoutThePrivateTemporaryFolder) {
+    const std::string temp = temp_.substr(0, temp_.size() - 1);
+    const std::string aside = temp + "-aside";
+    std::filesystem::rename(temp, aside);
+    WriteFileText(temp, "taken");
+    ASSERT_TRUE(CPlatformPaths::TempFolder().empty());
+
+    mgr_->SetForkRun(true);
+    mgr_->SetDownloadFolder(Utf8ToWide(downloads_));
+    mgr_->Tasks().Append(Task(4711, PT_PRODUCT, L"Writer", true));
+    mgr_->Tasks().Append(Task(kCompanionProductId, PT_DEPENDENT, L"Atelier", false));
+    mgr_->BuildInstallPara(L"de");
+    const std::string writer = "/opt/My Apps/Quillmark/Writer/";
+    EXPECT_EQ(WideToUtf8(Params(4711)), "/VERYSILENT /NOPAGE /LANG=de /LOG=\"" + downloads_ +
+                                            "ZEL-4711.log\" /installpath:\"" + writer + "\" /DIR=\"" + writer +
+                                            "\" /ZELWIN=1A2B /PID=4711");
+    EXPECT_EQ(WideToUtf8(mgr_->InstallerLogPath()), downloads_ + "ZEL-4711.log");
+    EXPECT_EQ(WideToUtf8(Params(kCompanionProductId)),
+              "/VERYSILENT /NOPAGE /LANG=de /LOG=\"" + downloads_ + "ZEL-10819.log\" /ZELWIN=1A2B /PID=10819 /NOTRUN");
+    // Without a download folder either, no log switch at all.
+    mgr_->SetDownloadFolder(L"relative/");
+    mgr_->BuildInstallPara(L"de");
+    EXPECT_EQ(WideToUtf8(Params(kCompanionProductId)), "/VERYSILENT /NOPAGE /LANG=de /ZELWIN=1A2B /PID=10819 /NOTRUN");
+    EXPECT_EQ(WideToUtf8(Params(4711)).find("/LOG"), std::string::npos);
+
+    std::filesystem::remove(temp);
+    std::filesystem::rename(aside, temp);
+    ASSERT_EQ(CPlatformPaths::TempFolder(), temp_);
+}
+
+TEST_F(InstallerRunnerTest, InstallersStartInTheRootFolder) {
+    ASSERT_NE(std::filesystem::current_path(), std::filesystem::path("/"));
+    const std::string out = sandbox_.Path("cwd.txt");
+    DownloadTask task = Downloaded(4711, PT_PRODUCT, 0, out);
+    MakeShellProgram(WideToUtf8(task.packagePath), "pwd > \"" + out + "\"", 0644);
+    mgr_->Tasks().Append(task);
+    mgr_->BuildInstallPara(L"de");
+    EXPECT_EQ(mgr_->InstallTask(PT_PRODUCT), std::make_pair(true, 1));
+    EXPECT_EQ(ReadFileText(out), "/\n");
+}
+
+TEST_F(InstallerRunnerTest, QuotesInTheInstallFolderAddNoSwitches) {
+    const std::string out = sandbox_.Path("argv.txt");
+    const std::wstring folder = L"/opt/x\" /LOG=\"/tmp/evil\" \"";
+    mgr_->UpdateRunConfig([&folder](RunConfig& config) { config.InstallPath = folder; });
+    DownloadTask task = Downloaded(4711, PT_PRODUCT, 0, out);
+    task.isStartup = true;
+    mgr_->Tasks().Append(task);
+    mgr_->BuildInstallPara(L"de");
+    EXPECT_EQ(mgr_->InstallTask(PT_PRODUCT), std::make_pair(true, 1));
+    const std::string dir = WideToUtf8(folder) + "/Quillmark/Writer/";
+    EXPECT_EQ(ReadFileText(out), "/VERYSILENT\n/NOPAGE\n/LANG=de\n/LOG=" + temp_ + "ZEL-4711.log\n/installpath:" + dir +
+                                     "\n/DIR=" + dir + "\n/ZELWIN=1A2B\n/PID=4711\n");
+    EXPECT_EQ(WideToUtf8(Listed(4711).installDir), dir);
+}
+
+TEST_F(InstallerRunnerTest, FolderNamesThatLeaveTheInstallFolderAreReplaced) {
+    struct Case {
+        const wchar_t* brand;
+        const wchar_t* product;
+        const wchar_t* dependent;
+        const char* productDir;
+        const char* dependentDir;
+    };
+    const Case cases[] = {
+        {L"Quillmark", L"Writer", L"Helper", "Quillmark/Writer/", "Quillmark/Helper/"},
+        {L"Quill.mark", L"Writer 2", L"Helper", "Quill.mark/Writer 2/", "Quill.mark/Helper/"},
+        {L"..", L"../../etc", L"a/b", "4711/4711/", "4711/500/"},
+        {L"Quill\"mark", L"Wri\nter", L"He\x7flper", "4711/4711/", "4711/500/"},
+        {L"Quillmark", L"x\" /LOG=\"/tmp/evil", L"..hidden", "Quillmark/4711/", "Quillmark/500/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.productDir);
+        SetUp();
+        mgr_->MutableProduct().ProductBrand = c.brand;
+        mgr_->MutableProduct().ProductName = c.product;
+        mgr_->Tasks().Append(Task(4711, PT_PRODUCT, c.product, true));
+        mgr_->Tasks().Append(Task(500, PT_DEPENDENT, c.dependent, true));
+        mgr_->BuildInstallPara(L"de");
+        EXPECT_EQ(WideToUtf8(Listed(4711).installDir), std::string("/opt/My Apps/") + c.productDir);
+        EXPECT_EQ(WideToUtf8(Listed(500).installDir), std::string("/opt/My Apps/") + c.dependentDir);
+    }
 }
 
 TEST_F(InstallerRunnerTest, TestInstallerInstallsIntoAFolderWithBlanks) {
@@ -341,6 +466,74 @@ TEST_F(InstallerRunnerTest, FrameworkCountsAsInstalledWhenItsThirdRunFails) {
     EXPECT_EQ(Reports().size(), 1u);
 }
 
+// Two managers (this run and the fork instance) that both listed the framework
+// while it was missing: the second finds it installed and does not run its installer.
+TEST_F(InstallerRunnerTest, FrameworkInstalledMeanwhileIsSkipped) {
+    auto prepare = [](ZelMgr& manager) {
+        ProductConfig& product = manager.MutableProduct();
+        product.ServerHost = L"http://127.0.0.1:9/"; // no server: the local values stand
+        product.Dotnetminver = L"4.8";
+        product.Dotneturl = L"http://127.0.0.1:9/framework";
+        manager.PrepareDown();
+        ASSERT_TRUE(manager.Tasks().Find(kFrameworkTaskId).has_value());
+        manager.Tasks().Clear();
+    };
+    prepare(*mgr_);
+    ZelMgr other(nullptr);
+    other.MutableProduct() = mgr_->MutableProduct();
+    prepare(other);
+
+    std::filesystem::create_directories(downloads_);
+    const std::string setup = downloads_ + "framework-setup";
+    std::filesystem::copy_file(TEST_INSTALLER_FRAMEWORK_PATH, setup);
+    DownloadTask first = Task(kFrameworkTaskId, PT_FRAMEWORK);
+    first.downState = kStateDone;
+    first.packagePath = Utf8ToWide(setup);
+    mgr_->Tasks().Append(first);
+    mgr_->BuildInstallPara(L"de");
+    EXPECT_EQ(mgr_->InstallTask(PT_FRAMEWORK), std::make_pair(true, 1));
+    EXPECT_EQ(Listed(kFrameworkTaskId).installState, kStateDone);
+    ASSERT_TRUE(other.IsDotNetReady()) << "the framework installer registers the framework";
+
+    const std::string marker = sandbox_.Path("second-framework-run");
+    DownloadTask second = Downloaded(kFrameworkTaskId, PT_FRAMEWORK, 0, marker);
+    second.packagePath = Utf8ToWide(downloads_ + "framework-again");
+    MakeShellProgram(WideToUtf8(second.packagePath), "touch \"" + marker + "\"", 0644);
+    other.Tasks().Append(second);
+    other.BuildInstallPara(L"de");
+    CLogTail log;
+    EXPECT_EQ(other.InstallTask(PT_FRAMEWORK), std::make_pair(true, 1));
+    EXPECT_FALSE(std::filesystem::exists(marker));
+    const DownloadTask skipped = *other.Tasks().Find(kFrameworkTaskId);
+    EXPECT_EQ(skipped.installState, kStateDone);
+    EXPECT_EQ(skipped.installCode, 0);
+    EXPECT_NE(log.Text().find("[INFO] framework already present, installer skipped."), std::string::npos) << log.Text();
+}
+
+// Every installer runs while the machine-wide install lock is held, so that the
+// installers of this run and of the fork instance never run at the same time.
+TEST_F(InstallerRunnerTest, InstallersRunInsideTheMachineWideLock) {
+    const std::string lockFile =
+        CPlatformPaths::RuntimeFolder() + "lock/" + CInstanceLock::LockFileName(L"zel-install");
+    const std::string out = sandbox_.Path("lock.txt");
+    ASSERT_TRUE(CPlatformPaths::EnsurePrivateFolder(CPlatformPaths::RuntimeFolder() + "lock/"));
+    for (int kind : {PT_FRAMEWORK, PT_DEPENDENT, PT_PRODUCT}) {
+        SCOPED_TRACE(kind);
+        SetUp();
+        DownloadTask task = Downloaded(kind == PT_FRAMEWORK ? kFrameworkTaskId : 300 + kind, kind, 0, out);
+        MakeShellProgram(WideToUtf8(task.packagePath),
+                         // 99: the lock is held by another; 0: it was free.
+                         "/usr/bin/flock -n -E 99 \"" + lockFile + "\" true; echo $? > \"" + out + "\"", 0644);
+        mgr_->Tasks().Append(task);
+        mgr_->BuildInstallPara(L"de");
+        EXPECT_EQ(mgr_->InstallTask(kind).first, true);
+        EXPECT_EQ(ReadFileText(out), "99\n");
+    }
+    // Released once the installer has ended.
+    CInstanceLock after;
+    EXPECT_EQ(after.Acquire(L"zel-install"), CInstanceLock::Result::Acquired);
+}
+
 TEST_F(InstallerRunnerTest, CompatibilityLayerIsRecordedForThePackage) {
     DownloadTask task = Downloaded(301, PT_DEPENDENT, 0, sandbox_.Path("301.txt"));
     task.insCmple = L"WIN7RTM";
@@ -395,6 +588,35 @@ TEST_F(InstallerRunnerTest, PackageChangedAfterVerificationIsNeverRun) {
     // Even a verified task loses the changed package, so that a retry downloads it again.
     EXPECT_FALSE(std::filesystem::exists(package));
     EXPECT_EQ(InstallErrorItems(), (std::vector<std::wstring>{L"{\"install_err_4711\":-1}"}));
+}
+
+TEST_F(InstallerRunnerTest, RetriedDownloadStillMustMatchTheTaskDigests) {
+    const std::string out = sandbox_.Path("ran.txt");
+    DownloadTask task = Downloaded(4711, PT_PRODUCT, 0, out);
+    const std::string package = WideToUtf8(task.packagePath);
+    const std::wstring original = L"abc," + Utf8ToWide(Md5OfFile(package));
+    task.md5List = original;
+    task.expectedMd5 = original;
+    // The retry clears the digest list so that the new download is accepted
+    // without one; the new bytes are not the ones the server described.
+    CTaskPlanner::ResetForDownload(task);
+    task.downState = kStateDone;
+    MakeShellProgram(package, "touch \"" + out + "\"\nexit 0", 0644);
+    mgr_->Tasks().Append(task);
+    mgr_->BuildInstallPara(L"de");
+    EXPECT_EQ(mgr_->InstallTask(PT_PRODUCT), std::make_pair(false, 1));
+    EXPECT_FALSE(std::filesystem::exists(out)) << "a package failing its task's digests must not run";
+    EXPECT_EQ(Listed(4711).installCode, -1);
+    EXPECT_FALSE(std::filesystem::exists(package));
+
+    // The same retry with the server's bytes runs.
+    const std::string good = sandbox_.Path("good.txt");
+    DownloadTask again = Downloaded(4712, PT_PRODUCT, 0, good);
+    again.expectedMd5 = Utf8ToWide(Md5OfFile(WideToUtf8(again.packagePath)));
+    mgr_->Tasks().Append(again);
+    mgr_->BuildInstallPara(L"de");
+    mgr_->InstallTask(PT_PRODUCT);
+    EXPECT_TRUE(std::filesystem::exists(good));
 }
 
 TEST_F(InstallerRunnerTest, EmptyDigestListRunsTheDownloadAcceptedWithoutDigest) {

@@ -327,6 +327,21 @@ TEST_F(ProductLauncherTest, PackageAndErrorPages) {
     mgr_->MutableProduct().InstallErrorUrl.clear();
     EXPECT_FALSE(mgr_->OpenInstallErrorPage());
 
+    // Only http(s) addresses reach the browser handler, without surrounding blanks.
+    SetRecord("trimmed.txt");
+    mgr_->MutableProduct().InstallErrorUrl = L" \thttp://e.example/error2 \n";
+    EXPECT_TRUE(mgr_->OpenInstallErrorPage());
+    EXPECT_EQ(Calls(1).at(0).args, (std::vector<std::string>{"http://e.example/error2"}));
+    SetRecord("refused.txt");
+    for (const wchar_t* address :
+         {L"file:///etc/shadow", L"-x http://e.example/", L"http://", L"javascript:alert(1)"}) {
+        mgr_->MutableProduct().InstallErrorUrl = address;
+        EXPECT_FALSE(mgr_->OpenInstallErrorPage());
+        mgr_->Tasks().Update(4711, [address](DownloadTask& task) { task.url = address; });
+        EXPECT_FALSE(mgr_->OpenPackagePage());
+    }
+    EXPECT_FALSE(std::filesystem::exists(record_));
+
     // An address the handler would read as its option is never handed over.
     SetRecord("option.txt");
     EXPECT_FALSE(CProductLauncher(*mgr_).OpenUrlInBrowser(L"--help", false));

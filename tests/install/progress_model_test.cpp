@@ -37,6 +37,10 @@ TEST(ProgressModelTest, DownloadShareInBothModes) {
         {"privacy point 5 counts as 10", true, 5, 100, 10, 1, 1, 80},
         {"privacy point 95 counts as 80", true, 95, 100, 80, 1, 1, 80},
         {"privacy nothing yet", true, 40, 100, 0, 1, 0, 0},
+        {"normal far beyond the total", false, 40, 1, INT64_MAX, 1, 1, 70},
+        {"privacy far beyond the total", true, 40, 1, INT64_MAX, 1, 1, 90},
+        {"normal far below nothing", false, 40, 1, INT64_MIN, 1, 1, 0},
+        {"privacy far below nothing", true, 40, 1, INT64_MIN, 1, 1, 0},
     };
     for (const Case& c : cases) {
         CProgressModel model;

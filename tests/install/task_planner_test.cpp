@@ -216,6 +216,7 @@ TEST(TaskPlanner, PackageFamilyAndProductAddress) {
         const DownloadTask task = planner.BuildProductTask(4711);
         EXPECT_EQ(task.url, c.url);
         EXPECT_EQ(task.md5List, c.md5List);
+        EXPECT_EQ(task.expectedMd5, c.md5List);
         EXPECT_EQ(task.id, 4711);
         EXPECT_EQ(task.kind, PT_PRODUCT);
         EXPECT_TRUE(task.force);
@@ -228,6 +229,7 @@ TEST(TaskPlanner, PackageFamilyAndProductAddress) {
         ASSERT_EQ(dependents.tasks.size(), 1u);
         EXPECT_EQ(dependents.tasks[0].url, c.use64 ? L"d64url" : L"d86");
         EXPECT_EQ(dependents.tasks[0].md5List, c.use64 ? L"d64,dh64" : L"d32,dh32");
+        EXPECT_EQ(dependents.tasks[0].expectedMd5, dependents.tasks[0].md5List);
     }
 }
 
@@ -308,12 +310,14 @@ TEST(TaskPlanner, FrameworkTaskAndRetryReset) {
     EXPECT_EQ(framework.saveFolder, L"/dl/");
     EXPECT_EQ(framework.name, L".NET Framework");
     EXPECT_TRUE(framework.md5List.empty());
+    EXPECT_TRUE(framework.expectedMd5.empty());
 
     DownloadTask task;
     task.kind = PT_DEPENDENT;
     task.force = false;
     task.md5List = L"a,b";
     task.historyMd5 = L"b";
+    task.expectedMd5 = L"a,b";
     task.totalBytes = task.downloadedBytes = 10;
     task.downStart = task.downEnd = task.installStart = task.installEnd = 5;
     task.downState = kStateFailed;
@@ -331,6 +335,8 @@ TEST(TaskPlanner, FrameworkTaskAndRetryReset) {
     EXPECT_TRUE(task.force);
     EXPECT_TRUE(task.md5List.empty());
     EXPECT_TRUE(task.historyMd5.empty());
+    // The digests the package must match before it runs survive the retry.
+    EXPECT_EQ(task.expectedMd5, L"a,b");
     EXPECT_EQ(task.downAttempts, 2);
     EXPECT_EQ(task.installAttempts, 1);
     EXPECT_EQ(task.packagePath, L"/dl/p");

@@ -168,6 +168,21 @@ TEST(ChildProcess, RunsAsAnotherUser) {
 
 // The installer runs a verified package from the descriptor it verified: what runs
 // is that file even when its name now holds something else.
+TEST(ChildProcess, ExecPathRunsUnderTheGivenName) {
+    CSandbox sandbox;
+    const std::string out = sandbox.Path("cmdline.txt");
+    CChildProcess child;
+    ChildOptions options;
+    options.env = ChildEnvironment();
+    options.execPath = "/bin/sh";
+    ASSERT_TRUE(child.Launch({"/opt/zel/zel", "-c", "tr '\\0' '\\n' < /proc/$$/cmdline > \"$0\"", out}, options));
+    EXPECT_EQ(child.Wait(20000), 0);
+    EXPECT_EQ(ReadFileText(out).substr(0, 13), "/opt/zel/zel\n");
+    // The running program's own file, whatever its name.
+    EXPECT_EQ(::access(GetRunningProgramExecPath().c_str(), X_OK), 0);
+    EXPECT_EQ(std::filesystem::canonical(GetRunningProgramExecPath()).string(), GetExecutablePath());
+}
+
 TEST(ChildProcess, RunsTheOpenedFileNotTheName) {
     CSandbox sandbox;
     const std::string out = sandbox.Path("which.txt");

@@ -64,6 +64,30 @@ TEST(JoinCommandLine, SplitsBackUnchanged) {
     }
 }
 
+TEST(QuoteCommandLineValue, FollowsASwitchAsOneArgument) {
+    // Plain values are only wrapped in quotes: the text installers always received.
+    EXPECT_EQ(QuoteCommandLineValue(L"/opt/My Apps/Writer/"), L"\"/opt/My Apps/Writer/\"");
+    EXPECT_EQ(QuoteCommandLineValue(L""), L"\"\"");
+    const std::wstring values[] = {
+        L"x\" /LOG=\"/tmp/evil\" \"",
+        L"a\"b",
+        L"\"",
+        L"trailing\\",
+        L"C:\\Program Files\\",
+        L"a\\\"b",
+        L"\\\\",
+        L"tab\there",
+        L"plain",
+        L"",
+        L"x\" /LOG=/etc/ld.so.preload \"/",
+    };
+    for (const std::wstring& value : values) {
+        EXPECT_EQ(SplitCommandLine(L"/DIR=" + QuoteCommandLineValue(value) + L" /PID=1"),
+                  (std::vector<std::wstring>{L"/DIR=" + value, L"/PID=1"}))
+            << value.size();
+    }
+}
+
 TEST(SplitCommandLine, HandlesTenThousandTokens) {
     std::vector<std::wstring> args;
     for (int i = 0; i < 10000; ++i) {

@@ -99,6 +99,13 @@ TEST(ExecutablePackage, RefusesWhatRootMustNotRun) {
              return path;
          },
          EPERM},
+        {"hard link to another file",
+         [&] {
+             const std::string other = MakeScript(sandbox.Path("hard/other"), body);
+             std::filesystem::create_hard_link(other, sandbox.Path("hard/setup.run"));
+             return sandbox.Path("hard/setup.run");
+         },
+         EPERM},
         {"not a regular file",
          [&] {
              std::filesystem::create_directories(sandbox.Path("fifo"));

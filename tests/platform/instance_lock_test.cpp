@@ -2,7 +2,13 @@
 // and its file names. The cross-process cases run in the zel process tests.
 #include "platform/instance_lock.h"
 
+#include <atomic>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <thread>
+#include <unistd.h>
+
+#include "platform/platform_paths.h"
 
 TEST(InstanceLock, SecondHolderIsRefusedUntilTheFirstReleases) {
     CInstanceLock first;
@@ -13,6 +19,37 @@ TEST(InstanceLock, SecondHolderIsRefusedUntilTheFirstReleases) {
     EXPECT_EQ(other.Acquire(L"Product_zel_fork"), CInstanceLock::Result::Acquired);
     first.Release();
     EXPECT_EQ(second.Acquire(L"Product_zel"), CInstanceLock::Result::Acquired);
+}
+
+TEST(InstanceLock, WaiterGetsTheLockOnceItIsReleased) {
+    CInstanceLock first;
+    ASSERT_EQ(first.Acquire(L"zel-wait-test"), CInstanceLock::Result::Acquired);
+    CInstanceLock second;
+    std::atomic<bool> acquired{false};
+    std::thread waiter([&] { acquired = second.Wait(L"zel-wait-test") == CInstanceLock::Result::Acquired; });
+    first.Release(); // the waiter cannot get it before this, and gets it after
+    waiter.join();
+    EXPECT_TRUE(acquired);
+    EXPECT_TRUE(second.IsHeld());
+    EXPECT_EQ(first.Acquire(L"zel-wait-test"), CInstanceLock::Result::AlreadyHeld);
+}
+
+TEST(InstanceLock, FileOfAnotherUserIsNoLock) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "giving a file away needs root";
+    }
+    const std::string folder = CPlatformPaths::RuntimeFolder() + "lock/";
+    ASSERT_TRUE(CPlatformPaths::EnsurePrivateFolder(folder));
+    const std::string path = folder + CInstanceLock::LockFileName(L"zel-planted");
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ::close(fd);
+    ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+    CInstanceLock lock;
+    EXPECT_EQ(lock.Acquire(L"zel-planted"), CInstanceLock::Result::Failed);
+    EXPECT_EQ(lock.Wait(L"zel-planted"), CInstanceLock::Result::Failed);
+    EXPECT_FALSE(lock.IsHeld());
+    ::unlink(path.c_str());
 }
 
 TEST(InstanceLock, NamesBecomeOneSafeFileName) {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/file_system.h"
+#include "platform/instance_lock.h"
 #include "platform/local_clock.h"
 #include "platform/message_types.h"
 #include "platform/registry.h"
@@ -214,6 +215,14 @@ int CTestInstaller::Run() {
         Log("[INFO] extra \"" + extra + "\"");
     }
     RecordArguments();
+    // Tests check that no two installers run at the same time: each run holds a
+    // lock for its whole length and leaves "overlap-<id>" when another held it.
+    CInstanceLock running;
+    if (!settings_.stateFolder.empty() &&
+        running.Acquire(L"zel-test-installer-running") == CInstanceLock::Result::AlreadyHeld) {
+        Log("[WARN] another test installer is running");
+        WriteFileAtomically(WithSlash(settings_.stateFolder) + "overlap-" + std::to_string(productId_), "", 0644);
+    }
     if (switches_.window && window_ == 0) {
         Log("[WARN] the window handle is not hexadecimal; no progress is sent");
     }

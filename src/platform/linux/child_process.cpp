@@ -182,7 +182,7 @@ bool CChildProcess::Launch(const std::vector<std::string>& argv, const ChildOpti
         error_ = EBUSY;
         return false;
     }
-    std::string program = argv[0];
+    std::string program = options.execPath.empty() ? argv[0] : options.execPath;
     if (options.programFd < 0 && options.searchPath && program.find('/') == std::string::npos) {
         program = SearchPath(program, options.env);
         if (program.empty()) {
@@ -387,7 +387,7 @@ ProgramResult LaunchAndWait(const std::vector<std::string>& argv, const ChildOpt
 
 } // namespace
 
-ProgramResult RunOpenedProgram(int fd, const std::vector<std::string>& argv) {
+ProgramResult RunOpenedProgram(int fd, const std::vector<std::string>& argv, const std::string& workingFolder) {
     ProgramResult result;
     struct stat st {};
     if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -397,6 +397,7 @@ ProgramResult RunOpenedProgram(int fd, const std::vector<std::string>& argv) {
     ChildOptions options;
     options.env = ChildEnvironment();
     options.programFd = fd;
+    options.workingFolder = workingFolder;
     return LaunchAndWait(argv.empty() ? std::vector<std::string>{"program"} : argv, options);
 }
 

@@ -58,6 +58,10 @@ bool CExecutablePackage::Open(const std::string& path, int& error) {
         refusal = "belongs to another user";
     } else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
         refusal = "is writable by group or others";
+    } else if (st.st_nlink != 1) {
+        // Another name of a root file (or one linked in to change later) is not
+        // the package the download wrote.
+        refusal = "has other hard links";
     } else if (!IsTrustedFolder(FolderOf(path))) {
         refusal = "lies in a folder another user can change";
     }
@@ -121,7 +125,8 @@ ProgramResult CExecutablePackage::Run(const std::vector<std::string>& argv) {
         PlatformLog(1, "[ERROR] platform, cannot make package=[%s] executable errno=[%d]", path_.c_str(), result.error);
         return result;
     }
-    return RunOpenedProgram(fd_, argv.empty() ? std::vector<std::string>{path_} : argv);
+    // Started in "/": the folder this process runs in may be one a user can write.
+    return RunOpenedProgram(fd_, argv.empty() ? std::vector<std::string>{path_} : argv, "/");
 }
 
 void CExecutablePackage::Close() {

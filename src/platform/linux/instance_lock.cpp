@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/platform_log.h"
@@ -61,6 +62,14 @@ std::string CInstanceLock::LockFileName(const std::wstring& name) {
 }
 
 CInstanceLock::Result CInstanceLock::Acquire(const std::wstring& name) {
+    return Take(name, false);
+}
+
+CInstanceLock::Result CInstanceLock::Wait(const std::wstring& name) {
+    return Take(name, true);
+}
+
+CInstanceLock::Result CInstanceLock::Take(const std::wstring& name, bool wait) {
     Release();
     const std::string runtime = CPlatformPaths::RuntimeFolder();
     if (runtime.empty() || !CPlatformPaths::EnsurePrivateFolder(runtime + "lock/")) {
@@ -73,7 +82,18 @@ CInstanceLock::Result CInstanceLock::Acquire(const std::wstring& name) {
         PlatformLog(1, "[ERROR] platform, cannot open lock=[%s] errno=[%d]", path.c_str(), errno);
         return Result::Failed;
     }
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    // Only our own regular file is a lock: nothing planted in the folder counts.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        PlatformLog(1, "[ERROR] platform, lock=[%s] is not a file of this user", path.c_str());
+        ::close(fd);
+        return Result::Failed;
+    }
+    int locked = ::flock(fd, wait ? LOCK_EX : LOCK_EX | LOCK_NB);
+    while (locked != 0 && wait && errno == EINTR) {
+        locked = ::flock(fd, LOCK_EX);
+    }
+    if (locked != 0) {
         const int err = errno;
         ::close(fd);
         if (err == EWOULDBLOCK) {

@@ -45,6 +45,11 @@ bool IsProcessAlive(std::uint32_t pid) {
     return !(close && close[1] == ' ' && (close[2] == 'Z' || close[2] == 'X'));
 }
 
+std::string GetRunningProgramExecPath() {
+    // Resolved by the kernel in the child, which still runs our file.
+    return "/proc/self/exe";
+}
+
 std::string GetExecutablePath() {
     char buffer[PATH_MAX];
     const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);

@@ -1,0 +1,15 @@
+// Faults found in skin files and texts (bad values, missing images, broken
+// markup): each distinct fault is logged once per process, so a window that
+// redraws a broken image does not flood the log.
+#pragma once
+
+#include <string>
+
+class CSkinFaults {
+public:
+    // Logs "[WARN] skin: <where>: <what>" the first time this pair is seen.
+    // Returns true when it was logged now.
+    static bool Report(const std::wstring& where, const std::wstring& what);
+    // How many distinct faults were reported (tests).
+    static int Count();
+};

@@ -234,6 +234,7 @@ void CheckTree(const CControl& control, const std::vector<FontSpec>& fonts, CBui
 } // namespace
 
 LayoutResult CLayoutBuilder::Build(std::string_view utf8Xml, const std::wstring& source, IControlFactory* factory) {
+    const CSkinFaults::CScope scope(source);
     LayoutResult result;
     XmlDocument doc;
     result.wellFormed = doc.Parse(Utf8ToWide(utf8Xml));

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/file_system.h"
 #include "skin_art.h"
 #include "skin_painter.h"
 
@@ -18,7 +19,8 @@ int main(int argc, char** argv) {
         CSkinPainter painter(image.width, image.height);
         image.draw(painter);
         const std::string path = (image.resource ? imagesDir : skinDir) + "/" + image.file;
-        if (!painter.WritePng(path)) {
+        const std::string png = painter.PngBytes();
+        if (png.empty() || !WriteFileAtomically(path, png, 0644)) {
             std::fprintf(stderr, "zel-skin-art: cannot write %s\n", path.c_str());
             ++failures;
         }

@@ -121,7 +121,15 @@ double CSkinPainter::Text(const std::string& utf8, const char* fontDescription, 
     return logical.width;
 }
 
-bool CSkinPainter::WritePng(const std::string& path) const {
+std::string CSkinPainter::PngBytes() const {
     cairo_surface_flush(surface_);
-    return cairo_surface_write_to_png(surface_, path.c_str()) == CAIRO_STATUS_SUCCESS;
+    std::string bytes;
+    const auto append = [](void* closure, const unsigned char* data, unsigned int length) {
+        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+        return CAIRO_STATUS_SUCCESS;
+    };
+    if (cairo_surface_write_to_png_stream(surface_, append, &bytes) != CAIRO_STATUS_SUCCESS) {
+        bytes.clear();
+    }
+    return bytes;
 }

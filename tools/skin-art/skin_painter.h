@@ -50,8 +50,8 @@ public:
     // returns the text width in pixels.
     double Text(const std::string& utf8, const char* fontDescription, double x, double cy, Rgba colour);
 
-    // Writes the image; false when cairo could not.
-    bool WritePng(const std::string& path) const;
+    // The image as PNG bytes; empty when cairo could not encode it.
+    std::string PngBytes() const;
 
 private:
     int width_;

@@ -5,6 +5,7 @@
 
 #include "app/version_block.h"
 #include "platform/resource_table.h"
+#include "ui/toolkit/skin_archive.h"
 
 namespace {
 
@@ -42,7 +43,11 @@ std::wstring FormatOwnVersion(std::span<const std::uint8_t> block, bool fourPart
 
 bool LoadSkin() {
     g_skinArchive = FindResource("ZIPRES", kResSkinZip);
-    return !g_skinArchive.empty();
+    if (g_skinArchive.empty()) {
+        return false;
+    }
+    // The windows read their layout files and images from the toolkit's current archive.
+    return CSkinArchive::SetCurrent(g_skinArchive);
 }
 
 std::span<const std::uint8_t> GetSkinArchive() {

@@ -125,6 +125,10 @@ public:
 protected:
     // Tells the host (when there is one) that something changed.
     void Changed(ControlChange change);
+    // Stores a text the widget already shows (the user typed it): no change is reported.
+    void StoreText(const std::wstring& text) { text_ = text; }
+    // Reports a malformed attribute value, once per control and fault.
+    void ReportBadValue(const std::wstring& name, const std::wstring& value) const;
     ControlLook look_;
 
 private:

@@ -75,6 +75,12 @@ public:
     void OnControlRemoved(CControl& control);
 
 private:
+    // Deletes the tree (each control's timers go with it).
+    void ClearTree();
+    static UiRect FloatRect(const CControl& control, const UiRect& parent);
+    // Sets the rectangle of control and places its children; moved collects the controls whose rectangle changed.
+    void Place(CControl& control, const UiRect& rect, std::vector<CControl*>& moved);
+
     WindowAttributes window_;
     std::vector<FontSpec> fonts_;
     std::unique_ptr<CControl> root_;

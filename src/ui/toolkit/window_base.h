@@ -19,6 +19,8 @@
 #include "ui/toolkit/paint_manager.h"
 #include "ui/toolkit/window_messages.h"
 
+class CWidgetHost;
+
 class CWindowBase : public IWindowHandler, public INotifyListener, public IControlFactory {
 public:
     CWindowBase();
@@ -76,7 +78,9 @@ public:
     void SetIcon(int iconResourceId);
     // Shows the window and runs a nested loop until it is closed; returns the closing code.
     UINT ShowModal();
-    // Closes (destroys) the window; ShowModal returns code.
+    // Closes the window: posts WM_CLOSE with the code in wParam. Unless the
+    // custom-message hook handles it, the window is then destroyed and
+    // ShowModal returns the code.
     void Close(UINT code = IDOK);
     bool PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
     LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
@@ -89,11 +93,16 @@ public:
     std::string RenderPng(bool withShadow = false);
     // Runs pending GTK work so the window is laid out and painted (tests, rendering).
     static void FlushPendingDrawing();
+    // The widgets of the controls (null before Create and after the window is gone).
+    CWidgetHost* WidgetHost() const;
 
 protected:
     CPaintManager paintManager_;
 
 private:
+    HWND Build(HWND owner, const std::wstring& title, int x, int y, bool offscreen);
+    void Destroy(UINT code);
+    void UpdateInputShape();
     struct Impl;
     std::unique_ptr<Impl> impl_;
     HWND hwnd_ = 0;

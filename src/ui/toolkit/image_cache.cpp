@@ -1,0 +1,90 @@
+// PNG decoding with cairo from archive members and resources.
+#include "ui/toolkit/image_cache.h"
+
+#include <cairo.h>
+#include <cstring>
+
+#include "platform/resource_table.h"
+#include "platform/text_convert.h"
+#include "ui/toolkit/skin_archive.h"
+#include "ui/toolkit/skin_faults.h"
+
+namespace {
+
+constexpr unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+struct PngReader {
+    const std::string* bytes;
+    std::size_t offset = 0;
+};
+
+cairo_status_t ReadPngBytes(void* closure, unsigned char* data, unsigned int length) {
+    auto* reader = static_cast<PngReader*>(closure);
+    if (reader->bytes->size() - reader->offset < length) {
+        return CAIRO_STATUS_READ_ERROR;
+    }
+    std::memcpy(data, reader->bytes->data() + reader->offset, length);
+    reader->offset += length;
+    return CAIRO_STATUS_SUCCESS;
+}
+
+std::wstring KeyOf(const ImageSpec& spec) {
+    if (!spec.file.empty()) {
+        return L"file '" + spec.file + L"'";
+    }
+    return L"resource " + spec.resType + L" " + std::to_wstring(spec.resId);
+}
+
+} // namespace
+
+CImageCache::~CImageCache() {
+    for (auto& [key, surface] : images_) {
+        if (surface) {
+            cairo_surface_destroy(surface);
+        }
+    }
+}
+
+cairo_surface_t* CImageCache::DecodePng(const std::string& bytes) {
+    if (bytes.size() < sizeof(kPngSignature) || std::memcmp(bytes.data(), kPngSignature, sizeof(kPngSignature)) != 0) {
+        return nullptr;
+    }
+    PngReader reader{&bytes};
+    cairo_surface_t* surface = cairo_image_surface_create_from_png_stream(&ReadPngBytes, &reader);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return nullptr;
+    }
+    return surface;
+}
+
+cairo_surface_t* CImageCache::Get(const ImageSpec& spec) {
+    if (spec.IsEmpty()) {
+        return nullptr;
+    }
+    const std::wstring key = KeyOf(spec);
+    if (auto found = images_.find(key); found != images_.end()) {
+        return found->second;
+    }
+    std::string bytes;
+    bool present = false;
+    if (!spec.file.empty()) {
+        if (auto member = CSkinArchive::Current().ReadFile(spec.file)) {
+            bytes = std::move(*member);
+            present = true;
+        }
+    } else {
+        const std::string type = WideToUtf8(spec.resType.empty() ? std::wstring(L"PNG") : spec.resType);
+        const auto resource = FindResource(type, spec.resId);
+        if (!resource.empty()) {
+            bytes.assign(reinterpret_cast<const char*>(resource.data()), resource.size());
+            present = true;
+        }
+    }
+    cairo_surface_t* surface = present ? DecodePng(bytes) : nullptr;
+    if (!surface) {
+        CSkinFaults::Report(L"image " + key, present ? L"not a PNG image" : L"missing");
+    }
+    images_[key] = surface;
+    return surface;
+}

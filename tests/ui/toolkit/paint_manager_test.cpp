@@ -78,6 +78,20 @@ TEST(PaintManager, FontsFallBackToTheDefault) {
     EXPECT_EQ(manager.Font(-1).name, L"Only"); // no default marked: the first
 }
 
+TEST(PaintManager, MeasuresTextInTheLayoutsFonts) {
+    CPaintManager manager;
+    ASSERT_TRUE(manager.LoadLayoutText(R"(<Window><Font id="1" name="DejaVu Sans" size="12" default="true"/>
+        <Font id="2" name="DejaVu Sans" size="24" bold="true"/><Container/></Window>)",
+                                       L"measure.xml", nullptr));
+    const UiSize small = manager.MeasureText(L"Install now", 1);
+    const UiSize large = manager.MeasureText(L"Install now", 2);
+    EXPECT_GT(small.cx, 0);
+    EXPECT_GT(large.cx, small.cx);
+    EXPECT_GT(large.cy, small.cy);
+    EXPECT_EQ(manager.MeasureText(L"Install now", 77), small); // an unknown id measures in the default font
+    EXPECT_GT(manager.MeasureText(L"Install now and more", 1).cx, small.cx);
+}
+
 TEST(PaintManager, LayoutPlacesControlsForTheClientSize) {
     CPaintManager manager;
     ASSERT_TRUE(manager.LoadLayoutText(R"(<Window size="200,100"><VerticalLayout name="root">

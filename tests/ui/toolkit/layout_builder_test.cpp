@@ -41,7 +41,7 @@ const char* const kFixture = R"(<?xml version="1.0" encoding="utf-8"?>
   <Font id="0" name="WenQuanYi Micro Hei" size="12" default="true"/>
   <Font id="1" name="Segoe UI" size="14" bold="true" italic="true" underline="true"/>
   <Image name="unused.png"/>
-  <VerticalLayout name="root" bkimage="res='136' restype='PNG'">
+  <VerticalLayout name="root" bkimage="res=&apos;136&apos; restype=&apos;PNG&apos;">
     <Container name="page_install" float="true" pos="0,40,600,400">
       <Label name="title" float="true" pos="20,10,0,0" width="200" height="30" text="It&apos;s {u}here{/u}"
              font="1" textcolor="#FF333333" showhtml="true" align="center" wordbreak="true"/>

@@ -226,6 +226,11 @@ TEST(PaintManager, TimersOnHiddenControlsFireUntilKilled) {
     for (const TNotify& notify : window.timerNotifications) {
         EXPECT_EQ(notify.wParam, 7u);
     }
+    // Losing the window handle ends the control timers bound to it.
+    ASSERT_TRUE(manager.SetTimer(manager.GetRoot(), 9, 1));
+    manager.SetWindow(0);
+    EXPECT_FALSE(manager.KillTimer(manager.GetRoot(), 9));
+    EXPECT_FALSE(manager.SetTimer(manager.GetRoot(), 9, 1));
     manager.RemoveNotifier(&window);
     CWindowManager::Instance().DestroyWindowHandle(hwnd);
 }

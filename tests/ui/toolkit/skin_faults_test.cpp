@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace {
 
 TEST(SkinFaults, EachDistinctFaultIsReportedOnce) {
@@ -21,6 +23,21 @@ TEST(SkinFaults, EachDistinctFaultIsReportedOnce) {
     }
     EXPECT_FALSE(CSkinFaults::Report(L"faults-a.xml", L"bad thing")); // the scope is gone
     EXPECT_EQ(CSkinFaults::Count(), before + 4);
+}
+
+// A hostile skin with endless distinct faults neither floods the log nor
+// grows the memory of faults seen (run in a child: it fills the process's record).
+TEST(SkinFaultsDeathTest, StopsRememberingAfterItsLimit) {
+    EXPECT_EXIT(
+        {
+            int logged = 0;
+            for (int i = 0; i < 2000; ++i) {
+                logged += CSkinFaults::Report(L"flood.xml", L"fault " + std::to_wstring(i)) ? 1 : 0;
+            }
+            const bool more = CSkinFaults::Report(L"flood.xml", L"one more");
+            std::exit(logged <= 512 && CSkinFaults::Count() <= 512 && !more ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "ui/toolkit/list_label.h"
 #include "ui/toolkit/progress.h"
 #include "ui/toolkit/rich_edit.h"
+#include "ui/toolkit/rich_text.h"
 #include "ui/toolkit/skin_faults.h"
 
 namespace {
@@ -209,23 +210,31 @@ private:
     int controls_ = 0;
 };
 
-void CheckFontIds(const CControl& control, const std::vector<FontSpec>& fonts, CBuilder& builder) {
+// Faults that need the whole file: font ids it does not define, broken markup.
+void CheckTree(const CControl& control, const std::vector<FontSpec>& fonts, CBuilder& builder) {
+    std::wstring who = control.ElementName();
+    if (!control.GetName().empty()) {
+        who += L" '" + control.GetName() + L"'";
+    }
     const int id = control.Look().fontId;
     if (id >= 0 && std::none_of(fonts.begin(), fonts.end(), [&](const FontSpec& f) { return f.id == id; })) {
-        std::wstring who = control.ElementName();
-        if (!control.GetName().empty()) {
-            who += L" '" + control.GetName() + L"'";
-        }
         builder.Fault(who + L" names font " + std::to_wstring(id) + L", which the file does not define");
     }
+    if (control.Look().showHtml) {
+        const RichText text = ParseRichText(control.GetText());
+        if (!text.fault.empty()) {
+            builder.Fault(who + L" text markup: " + text.fault);
+        }
+    }
     for (const auto& child : control.Children()) {
-        CheckFontIds(*child, fonts, builder);
+        CheckTree(*child, fonts, builder);
     }
 }
 
 } // namespace
 
 LayoutResult CLayoutBuilder::Build(std::string_view utf8Xml, const std::wstring& source, IControlFactory* factory) {
+    const CSkinFaults::CScope scope(source);
     LayoutResult result;
     XmlDocument doc;
     result.wellFormed = doc.Parse(Utf8ToWide(utf8Xml));
@@ -264,7 +273,7 @@ LayoutResult CLayoutBuilder::Build(std::string_view utf8Xml, const std::wstring&
     if (!result.root) {
         builder.Fault(L"no root control");
     } else {
-        CheckFontIds(*result.root, result.fonts, builder);
+        CheckTree(*result.root, result.fonts, builder);
     }
     return result;
 }

@@ -203,6 +203,17 @@ void CPaintManager::Place(CControl& control, const UiRect& rect, std::vector<CCo
     }
 }
 
+void CPaintManager::SetWindow(HWND hwnd) {
+    if (hwnd == hwnd_) {
+        return;
+    }
+    for (const auto& [windowId, binding] : timers_) {
+        CWindowManager::Instance().KillTimer(hwnd_, windowId);
+    }
+    timers_.clear();
+    hwnd_ = hwnd;
+}
+
 bool CPaintManager::SetTimer(CControl* control, UINT id, unsigned ms) {
     if (control == nullptr || hwnd_ == 0) {
         return false;

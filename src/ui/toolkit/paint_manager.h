@@ -65,7 +65,8 @@ public:
     // Delivers a notification to every listener, now.
     void SendNotify(CControl* sender, const std::wstring& type, WPARAM wParam = 0, LPARAM lParam = 0);
 
-    void SetWindow(HWND hwnd) { hwnd_ = hwnd; }
+    // A new handle (or none) ends the control timers of the old one.
+    void SetWindow(HWND hwnd);
     HWND GetWindow() const { return hwnd_; }
     void SetHost(IControlHost* host) { host_ = host; }
     IControlHost* GetHost() const { return host_; }

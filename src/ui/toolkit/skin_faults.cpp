@@ -18,12 +18,16 @@ constexpr std::size_t kMaxTextLength = 200;
 std::mutex g_lock;
 std::set<std::pair<std::wstring, std::wstring>> g_seen;
 bool g_overflowLogged = false;
+thread_local const std::wstring* t_source = nullptr;
 
 } // namespace
 
 bool CSkinFaults::Report(const std::wstring& whereText, const std::wstring& whatText) {
     // Values quoted in a fault come from the skin: keep a line readable.
-    const std::wstring where = whereText.substr(0, kMaxTextLength);
+    std::wstring where = whereText.substr(0, kMaxTextLength);
+    if (t_source != nullptr && *t_source != whereText) {
+        where = t_source->substr(0, kMaxTextLength) + L": " + where;
+    }
     const std::wstring what = whatText.substr(0, kMaxTextLength);
     std::lock_guard<std::mutex> lock(g_lock);
     if (g_seen.count({where, what}) != 0) {
@@ -44,4 +48,12 @@ bool CSkinFaults::Report(const std::wstring& whereText, const std::wstring& what
 int CSkinFaults::Count() {
     std::lock_guard<std::mutex> lock(g_lock);
     return static_cast<int>(g_seen.size());
+}
+
+CSkinFaults::CScope::CScope(const std::wstring& source) : previous_(t_source) {
+    t_source = &source;
+}
+
+CSkinFaults::CScope::~CScope() {
+    t_source = previous_;
 }

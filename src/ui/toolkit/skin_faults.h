@@ -12,4 +12,17 @@ public:
     static bool Report(const std::wstring& where, const std::wstring& what);
     // How many distinct faults were reported (tests).
     static int Count();
+
+    // While one lives on a thread, faults reported there name the file being
+    // read before their own place ("skin.xml: Button 'btn_ok'").
+    class CScope {
+    public:
+        explicit CScope(const std::wstring& source);
+        ~CScope();
+        CScope(const CScope&) = delete;
+        CScope& operator=(const CScope&) = delete;
+
+    private:
+        const std::wstring* previous_;
+    };
 };

@@ -1,0 +1,55 @@
+// Image attribute values: bare names, key='value' lists and malformed lists.
+#include "ui/toolkit/image_spec.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+ImageSpec Image(const wchar_t* file, int resId = 0, const wchar_t* resType = L"", UiRect corner = {}) {
+    ImageSpec spec;
+    spec.file = file;
+    spec.resId = resId;
+    spec.resType = resType;
+    spec.corner = corner;
+    return spec;
+}
+
+ImageSpec ImageWithDest(const wchar_t* file, UiRect dest) {
+    ImageSpec spec = Image(file);
+    spec.dest = dest;
+    spec.hasDest = true;
+    return spec;
+}
+
+TEST(ImageSpec, ParsesBareNamesAndKeyValueLists) {
+    struct Case {
+        const wchar_t* text;
+        bool ok;
+        ImageSpec spec;
+    };
+    const Case cases[] = {
+        {L"down.png", true, Image(L"down.png")},
+        {L"  down.png ", true, Image(L"down.png")},
+        {L"", true, {}},
+        {L"res='136' restype='PNG'", true, Image(L"", 136, L"PNG")},
+        {L"file='btn.png' corner='20,0,20,0'", true, Image(L"btn.png", 0, L"", {20, 0, 20, 0})},
+        {L"file='check.png' dest='0,0,16,16'", true, ImageWithDest(L"check.png", {0, 0, 16, 16})},
+        {L"file=\"a.png\" source='0,0,5,5' fade='200'", true, Image(L"a.png")}, // other keys have no effect
+        {L"res='108'", true, Image(L"", 108, L"PNG")},                          // PNG by default
+        {L"file='a.png' corner='1,2,3'", false, {}},                       // three numbers
+        {L"file='a.png", false, {}},                                       // unclosed quote
+        {L"file=a.png", false, {}},                                        // unquoted
+        {L"res='x' restype='PNG'", false, {}},
+        {L"res='-4' restype='PNG'", false, {}},
+        {L"file='a.png'corner='1,1,1,1'", false, {}}, // no blank between pairs
+        {L"file='a.png' corner='-1,0,0,0'", false, {}},
+    };
+    for (const Case& c : cases) {
+        ImageSpec spec;
+        spec.file = L"previous";
+        EXPECT_EQ(ParseImageSpec(c.text, spec), c.ok) << c.text;
+        EXPECT_EQ(spec, c.spec) << c.text;
+    }
+}
+
+} // namespace

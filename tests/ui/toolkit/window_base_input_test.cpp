@@ -107,4 +107,33 @@ TEST_F(RealInputTest, TypingIntoAnEditSendsTextChanged) {
     EXPECT_EQ(window.CountNotifications(L"killfocus:edit_name"), 1) << "the clicked button took the focus";
 }
 
+TEST_F(RealInputTest, TheMainSkinTakesARealClickAndNamesItsButtons) {
+    SkipWithoutXdotool();
+    ASSERT_TRUE(CSkinArchive::SetCurrent(FindResource("ZIPRES", 133)));
+    CTestWindow window(L"skin.xml");
+    Open(window);
+    EXPECT_EQ(window.PaintManager().GetClientSize(), (UiSize{600, 440}));
+    for (const auto& [name, text] : {std::pair{L"btn_install", "Install Now"},
+                                     {L"btn_privacy", "Privacy Policy"},
+                                     {L"btn_settings", "Customize"},
+                                     {L"btn_run", "Start Now"}}) {
+        CControl* control = window.PaintManager().FindControl(name);
+        ASSERT_NE(control, nullptr) << WideToUtf8(name);
+        EXPECT_STREQ(atk_object_get_name(gtk_widget_get_accessible(window.WidgetHost()->WidgetOf(*control))), text);
+    }
+
+    // The install button starts disabled: a click on it is no click.
+    const auto install = CentreOf(window, L"btn_install");
+    ASSERT_TRUE(Xdotool({"mousemove", install[0], install[1], "click", "1"}));
+    const auto settings = CentreOf(window, L"btn_settings");
+    ASSERT_TRUE(Xdotool({"mousemove", settings[0], settings[1], "click", "1"}));
+    ASSERT_TRUE(PumpUntil([&] { return window.CountNotifications(L"click:btn_settings") > 0; }));
+    EXPECT_EQ(window.CountNotifications(L"click:btn_install"), 0);
+
+    window.PaintManager().FindControl(L"btn_install")->SetEnabled(true);
+    CWindowBase::FlushPendingDrawing();
+    ASSERT_TRUE(Xdotool({"mousemove", install[0], install[1], "click", "1"}));
+    ASSERT_TRUE(PumpUntil([&] { return window.CountNotifications(L"click:btn_install") > 0; }));
+}
+
 } // namespace

@@ -83,6 +83,38 @@ TEST_F(RealInputTest, ClickingAButtonSendsClick) {
     EXPECT_EQ(window.CountNotifications(L"click:btn_go"), 1);
 }
 
+TEST_F(RealInputTest, PressingTheCaptionBandMovesTheWindow) {
+    SkipWithoutXdotool();
+    CTestWindow window(L"controls.xml");
+    Open(window);
+    // A press in the caption band (the top 16 pixels), away from every control.
+    const UiPoint before = window.GetClientOrigin();
+    const std::string x = std::to_string(before.x + 250), y = std::to_string(before.y + 8);
+    const std::string x2 = std::to_string(before.x + 250 + 60), y2 = std::to_string(before.y + 8 + 40);
+    ASSERT_TRUE(Xdotool({"mousemove", x, y, "mousedown", "1"}));
+    CWindowBase::FlushPendingDrawing();
+    ASSERT_TRUE(Xdotool({"mousemove", x2, y2}));
+    CWindowBase::FlushPendingDrawing();
+    ASSERT_TRUE(Xdotool({"mouseup", "1"}));
+    EXPECT_TRUE(PumpUntil([&] {
+        const UiPoint now = window.GetClientOrigin();
+        return now.x == before.x + 60 && now.y == before.y + 40;
+    })) << "the window did not follow the caption drag";
+
+    // Below the band the same gesture moves nothing.
+    const UiPoint settled = window.GetClientOrigin();
+    const std::string x3 = std::to_string(settled.x + 250), y3 = std::to_string(settled.y + 150);
+    const std::string x4 = std::to_string(settled.x + 250 + 30), y4 = std::to_string(settled.y + 150 + 30);
+    ASSERT_TRUE(Xdotool({"mousemove", x3, y3, "mousedown", "1"}));
+    CWindowBase::FlushPendingDrawing();
+    ASSERT_TRUE(Xdotool({"mousemove", x4, y4, "mouseup", "1"}));
+    ASSERT_TRUE(Xdotool({"mousemove", x3, y3, "click", "1"}));
+    CWindowBase::FlushPendingDrawing();
+    const UiPoint after = window.GetClientOrigin();
+    EXPECT_EQ(after.x, settled.x);
+    EXPECT_EQ(after.y, settled.y);
+}
+
 TEST_F(RealInputTest, TypingIntoAnEditSendsTextChanged) {
     SkipWithoutXdotool();
     CTestWindow window(L"controls.xml");

@@ -164,6 +164,47 @@ TEST_F(WindowBaseTest, EnterAndEscapeNeverActivateAFocusedButton) {
     EXPECT_TRUE(window.IsWindowVisible()) << "Escape closed the window";
 }
 
+// Pointer motion over a client point, as the display would report it.
+void SendMotion(CTestWindow& window, int clientX, int clientY) {
+    GtkWidget* toplevel = Toplevel(window);
+    GdkWindow* gdkWindow = gtk_widget_get_window(toplevel);
+    const UiPoint origin = window.GetClientOrigin();
+    int windowX = 0, windowY = 0;
+    gdk_window_get_origin(gdkWindow, &windowX, &windowY);
+    GdkEvent* event = gdk_event_new(GDK_MOTION_NOTIFY);
+    event->motion.window = GDK_WINDOW(g_object_ref(gdkWindow));
+    event->motion.send_event = TRUE;
+    event->motion.time = GDK_CURRENT_TIME;
+    event->motion.x_root = origin.x + clientX;
+    event->motion.y_root = origin.y + clientY;
+    event->motion.x = event->motion.x_root - windowX;
+    event->motion.y = event->motion.y_root - windowY;
+    gdk_event_set_device(event, gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_window_get_display(gdkWindow))));
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+}
+
+TEST_F(WindowBaseTest, HandCursorOverControlsThatAskForIt) {
+    CTestWindow window(L"controls.xml");
+    ASSERT_NE(window.Create(0, L"cursor", 0, 0), 0u);
+    ShowAndSettle(window);
+    GdkWindow* gdk = gtk_widget_get_window(Toplevel(window));
+    struct Case {
+        int x, y;
+        bool hand;
+        const char* what;
+    } cases[] = {
+        {70, 35, true, "btn_go has cursor=\"hand\""},
+        {190, 35, false, "btn_help has no cursor attribute"},
+        {30, 25, true, "back on btn_go"},
+        {250, 140, false, "the background"},
+    };
+    for (const Case& c : cases) {
+        SendMotion(window, c.x, c.y);
+        EXPECT_EQ(gdk_window_get_cursor(gdk) != nullptr, c.hand) << c.what;
+    }
+}
+
 class BrowserStandIn : public CControl {
 public:
     BrowserStandIn() : CControl(L"WebBrowserEx") {}

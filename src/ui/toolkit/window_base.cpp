@@ -137,8 +137,14 @@ struct CWindowBase::Impl {
 
     static gboolean OnMotion(GtkWidget* widget, GdkEventMotion* event, gpointer data) {
         auto* impl = static_cast<Impl*>(data);
-        const UiPoint origin = impl->self->GetClientOrigin();
-        const UiPoint point{static_cast<int>(event->x_root) - origin.x, static_cast<int>(event->y_root) - origin.y};
+        // Up to the window's own coordinates without asking the display.
+        GdkWindow* top = gtk_widget_get_window(widget);
+        double x = event->x;
+        double y = event->y;
+        for (GdkWindow* at = event->window; at && at != top; at = gdk_window_get_parent(at)) {
+            gdk_window_coords_to_parent(at, x, y, &x, &y);
+        }
+        const UiPoint point{static_cast<int>(x) - impl->margin, static_cast<int>(y) - impl->margin};
         const CControl* control = impl->self->paintManager_.FindControlAt(point);
         const bool hand = control && control->Look().cursor == CursorKind::Hand;
         if (hand != impl->handCursor && gtk_widget_get_window(widget)) {

@@ -147,6 +147,18 @@ TEST_F(SkinPainterTest, TextMarkupShowsFontColourAndUnderline) {
     EXPECT_GT(literal.ink.Width(), plain.ink.Width() * 2);
 }
 
+TEST_F(SkinPainterTest, BrokenMarkupIsShownAndLoggedOnce) {
+    CControl* label = Find(L"text");
+    ASSERT_NE(label, nullptr);
+    label->SetAttribute(L"showhtml", L"true");
+    label->SetText(L"{c #FF0000}mm unclosed");
+    for (int round = 0; round < 3; ++round) {
+        const Pixels pixels = Render();
+        EXPECT_GT(pixels.Count(label->GetPos(), IsRedInk), 40) << "the text of broken markup is still drawn";
+    }
+    EXPECT_EQ(CountInLog("mm unclosed"), 1) << "the markup fault is logged once, not once per paint";
+}
+
 TEST_F(SkinPainterTest, AlignmentAndPaddingPlaceTheText) {
     CControl* label = Find(L"text");
     ASSERT_NE(label, nullptr);

@@ -24,13 +24,8 @@
 #include "ui/toolkit/skin_archive.h"
 #include "ui/toolkit/window_base.h"
 
-// Makes the fixture archive (resource 9133) the current skin; false without a display.
-inline bool UseWidgetSkin() {
-    if (!InitUiToolkit()) {
-        return false;
-    }
-    return CSkinArchive::SetCurrent(FindResource("ZIPRES", 9133));
-}
+// Makes the fixture archive (resource 9133) the current skin.
+inline bool UseWidgetSkin() { return CSkinArchive::SetCurrent(FindResource("ZIPRES", 9133)); }
 
 // Runs the thread's loop until done() or a generous guard (a hung test fails
 // instead of blocking the suite); true when done.
@@ -183,9 +178,10 @@ class WidgetTest : public ::testing::Test {
 protected:
     void SetUp() override {
         InitLogFile(L"qmZEL.log"); // skin faults are logged from the first render on
-        if (!UseWidgetSkin()) {
+        if (!InitUiToolkit()) {
             GTEST_SKIP() << "no display: the widget tests run under xvfb-run";
         }
+        ASSERT_TRUE(UseWidgetSkin());
         loop_ = std::make_unique<CMessageLoop>();
     }
     void TearDown() override {

@@ -16,11 +16,11 @@ TEST(AttributeValues, RectanglesNeedExactlyFourIntegers) {
         {L"174,404,442,428", true, {174, 404, 442, 428}},
         {L"0,0,0,0", true, {0, 0, 0, 0}},
         {L"-5, 2 ,+3,4", true, {-5, 2, 3, 4}},
-        {L"10,20,30", false, {}},      // three numbers
-        {L"1,2,3,4,5", false, {}},     // five
-        {L"1,2,,4", false, {}},        // an empty part
-        {L"1,2,3,4,", false, {}},      // trailing comma
-        {L"1,2,3,x", false, {}},       // not a number
+        {L"10,20,30", false, {}},  // three numbers
+        {L"1,2,3,4,5", false, {}}, // five
+        {L"1,2,,4", false, {}},    // an empty part
+        {L"1,2,3,4,", false, {}},  // trailing comma
+        {L"1,2,3,x", false, {}},   // not a number
         {L"1,2,3,4px", false, {}},
         {L"", false, {}},
         {L"1,2,3,99999999999", false, {}}, // past int

@@ -23,7 +23,6 @@ ImageSpec Image(const wchar_t* file, int resId = 0, const wchar_t* resType = L""
     return spec;
 }
 
-
 class CRecordingHost : public IControlHost {
 public:
     void OnControlChanged(CControl& control, ControlChange change) override {
@@ -90,8 +89,14 @@ TEST_F(ControlTest, SetAttributeUsesTheLayoutParser) {
         {L"label", L"font", L"big", false, [](CControl& c) { return c.Look().fontId == -1; }},
         {L"label", L"align", L"right", true, [](CControl& c) { return c.Look().align == TextAlign::Right; }},
         {L"label", L"align", L"middle", false, [](CControl& c) { return c.Look().align == TextAlign::Left; }},
-        {L"label", L"pos", L"1,2,3", false, [](CControl& c) { return c.GetPos() == UiRect{10, 10, 110, 30}; }},
-        {L"label", L"pos", L"20,20,40,30", true, [](CControl& c) { return c.GetPos() == UiRect{20, 20, 40, 30}; }},
+        {L"label", L"pos", L"1,2,3", false,
+         [](CControl& c) {
+             return c.GetPos() == UiRect{10, 10, 110, 30};
+         }},
+        {L"label", L"pos", L"20,20,40,30", true,
+         [](CControl& c) {
+             return c.GetPos() == UiRect{20, 20, 40, 30};
+         }},
         {L"label", L"width", L"-3", false, [](CControl& c) { return c.GetFixedWidth() == 100; }},
         {L"label", L"selected", L"true", false, [](CControl&) { return true; }}, // not a label's
         {L"label", L"bodercolor", L"#FF000000", false, [](CControl& c) { return c.Look().borderColour == 0u; }},
@@ -104,7 +109,9 @@ TEST_F(ControlTest, SetAttributeUsesTheLayoutParser) {
         {L"progress", L"value", L"150", true, [](CControl& c) { return static_cast<CProgress&>(c).GetValue() == 100; }},
         {L"progress", L"hor", L"false", true, [](CControl& c) { return !static_cast<CProgress&>(c).IsHorizontal(); }},
         {L"combo", L"dropboxsize", L"0,200", true,
-         [](CControl& c) { return static_cast<CCombo&>(c).GetDropBoxSize() == UiSize{0, 200}; }},
+         [](CControl& c) {
+             return static_cast<CCombo&>(c).GetDropBoxSize() == UiSize{0, 200};
+         }},
         {L"combo", L"itemtextpadding", L"1,2", false,
          [](CControl& c) { return static_cast<CCombo&>(c).GetItemTextPadding() == UiRect{}; }},
     };

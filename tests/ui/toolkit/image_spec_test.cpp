@@ -36,9 +36,9 @@ TEST(ImageSpec, ParsesBareNamesAndKeyValueLists) {
         {L"file='check.png' dest='0,0,16,16'", true, ImageWithDest(L"check.png", {0, 0, 16, 16})},
         {L"file=\"a.png\" source='0,0,5,5' fade='200'", true, Image(L"a.png")}, // other keys have no effect
         {L"res='108'", true, Image(L"", 108, L"PNG")},                          // PNG by default
-        {L"file='a.png' corner='1,2,3'", false, {}},                       // three numbers
-        {L"file='a.png", false, {}},                                       // unclosed quote
-        {L"file=a.png", false, {}},                                        // unquoted
+        {L"file='a.png' corner='1,2,3'", false, {}},                            // three numbers
+        {L"file='a.png", false, {}},                                            // unclosed quote
+        {L"file=a.png", false, {}},                                             // unquoted
         {L"res='x' restype='PNG'", false, {}},
         {L"res='-4' restype='PNG'", false, {}},
         {L"file='a.png'corner='1,1,1,1'", false, {}}, // no blank between pairs

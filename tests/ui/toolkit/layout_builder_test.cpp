@@ -127,9 +127,9 @@ TEST(LayoutBuilder, ReadsTheWindowAttributesAndFonts) {
     EXPECT_FALSE(layout.fonts[1].isDefault);
 
     // The mask window's form: an empty layered image with full opacity.
-    const LayoutResult mask = CLayoutBuilder::Build(
-        R"(<Window size="600,330" layeredimage="" layeredopacity="255"><Container/></Window>)", L"mask-test.xml",
-        nullptr);
+    const LayoutResult mask =
+        CLayoutBuilder::Build(R"(<Window size="600,330" layeredimage="" layeredopacity="255"><Container/></Window>)",
+                              L"mask-test.xml", nullptr);
     EXPECT_TRUE(mask.window.layered);
     EXPECT_TRUE(mask.window.layeredImage.IsEmpty());
     EXPECT_EQ(mask.window.layeredOpacity, 255);
@@ -157,8 +157,8 @@ TEST(LayoutBuilder, BuildsEveryElementWithItsAttributes) {
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(button->Kind(), ControlKind::Button);
     EXPECT_EQ(button->GetPos(), (UiRect{200, 340, 400, 380}));
-    EXPECT_TRUE(button->IsEnabled());                 // "enable" is not an attribute
-    EXPECT_EQ(button->Look().borderColour, 0u);       // nor is "bodercolor"
+    EXPECT_TRUE(button->IsEnabled());           // "enable" is not an attribute
+    EXPECT_EQ(button->Look().borderColour, 0u); // nor is "bodercolor"
     EXPECT_EQ(button->Look().cursor, CursorKind::Hand);
     EXPECT_EQ(button->GetToolTip(), L"Start");
     EXPECT_EQ(button->Look().normalImage, Image(L"btn.png", 0, L"", {20, 0, 20, 0}));
@@ -272,7 +272,9 @@ TEST(LayoutBuilder, BadInputBuildsWhatItCanAndReportsEachFaultOnce) {
         {"binary", std::string("\x00\xff\xfe<\x01", 5), 2, false, nullptr},
         {"empty", "", 2, false, nullptr},
         {"no-root-control", "<Window size=\"10,10\"><Font id=\"0\" name=\"a\"/></Window>", 1, false,
-         [](CPaintManager& m) { EXPECT_EQ(m.Window().size, (UiSize{10, 10})); }},
+         [](CPaintManager& m) {
+             EXPECT_EQ(m.Window().size, (UiSize{10, 10}));
+         }},
         {"pos-three-numbers",
          "<Window><Container><Button name=\"b\" float=\"true\" pos=\"10,20,30\" width=\"5\"/></Container></Window>", 1,
          true,
@@ -288,8 +290,9 @@ TEST(LayoutBuilder, BadInputBuildsWhatItCanAndReportsEachFaultOnce) {
              EXPECT_EQ(m.FindControl(L"l")->Look().textColour, 0u);
          }},
         {"unknown-font",
-         "<Window><Font id=\"0\" name=\"A\" size=\"13\"/><Container><Label name=\"l\" font=\"9\"/></Container></Window>", 1,
-         true,
+         "<Window><Font id=\"0\" name=\"A\" size=\"13\"/><Container><Label name=\"l\" "
+         "font=\"9\"/></Container></Window>",
+         1, true,
          [](CPaintManager& m) {
              EXPECT_EQ(m.FindControl(L"l")->Look().fontId, 9);
              EXPECT_FALSE(m.HasFont(9));
@@ -302,16 +305,18 @@ TEST(LayoutBuilder, BadInputBuildsWhatItCanAndReportsEachFaultOnce) {
          "<Window><Container><Label name=\"l\" text=\"{c #ff0000}red\"/></Container></Window>", 0, true, nullptr},
         {"unknown-element", "<Window><Container><Buton name=\"x\"/><Label name=\"l\"/></Container></Window>", 1, true,
          [](CPaintManager& m) { EXPECT_NE(m.FindControl(L"l"), nullptr); }},
-        {"child-of-a-button",
-         "<Window><Container><Button name=\"b\"><Label name=\"l\"/></Button></Container></Window>", 1, true,
+        {"child-of-a-button", "<Window><Container><Button name=\"b\"><Label name=\"l\"/></Button></Container></Window>",
+         1, true,
          [](CPaintManager& m) {
              EXPECT_NE(m.FindControl(L"b"), nullptr);
              EXPECT_EQ(m.FindControl(L"l"), nullptr);
          }},
         {"unclosed-elements", "<Window size=\"300,200\"><Container><Label name=\"l\" text=\"t\">", 1, true,
-         [](CPaintManager& m) { EXPECT_EQ(m.Window().size, (UiSize{300, 200})); }},
-        {"bad-window-values",
-         "<Window size=\"600\" caption=\"a,b,c,d\" shadowdarkness=\"300\"><Container/></Window>", 3, true,
+         [](CPaintManager& m) {
+             EXPECT_EQ(m.Window().size, (UiSize{300, 200}));
+         }},
+        {"bad-window-values", "<Window size=\"600\" caption=\"a,b,c,d\" shadowdarkness=\"300\"><Container/></Window>",
+         3, true,
          [](CPaintManager& m) {
              EXPECT_EQ(m.Window().size, (UiSize{500, 400}));
              EXPECT_EQ(m.Window().shadowDarkness, 25);

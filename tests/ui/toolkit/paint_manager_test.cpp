@@ -6,9 +6,9 @@
 
 #include "platform/message_loop.h"
 #include "platform/window_manager.h"
+#include "tests/ui/toolkit/zip_builder.h"
 #include "ui/toolkit/skin_archive.h"
 #include "ui/toolkit/skin_faults.h"
-#include "tests/ui/toolkit/zip_builder.h"
 
 namespace {
 
@@ -73,8 +73,8 @@ TEST(PaintManager, FontsFallBackToTheDefault) {
     EXPECT_EQ(manager.Font(99).name, L"Face B");
     EXPECT_TRUE(manager.HasFont(4));
     EXPECT_FALSE(manager.HasFont(99));
-    ASSERT_TRUE(manager.LoadLayoutText("<Window><Font id=\"2\" name=\"Only\"/><Container/></Window>", L"fonts2.xml",
-                                       nullptr));
+    ASSERT_TRUE(
+        manager.LoadLayoutText("<Window><Font id=\"2\" name=\"Only\"/><Container/></Window>", L"fonts2.xml", nullptr));
     EXPECT_EQ(manager.Font(-1).name, L"Only"); // no default marked: the first
 }
 

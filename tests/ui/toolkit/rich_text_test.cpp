@@ -47,8 +47,8 @@ TEST(RichText, ParsesTheMarkupIntoRuns) {
     for (const Case& c : cases) {
         const RichText text = ParseRichText(c.markup);
         EXPECT_EQ(text.runs, c.runs) << testing::PrintToString(std::wstring(c.markup));
-        EXPECT_EQ(!text.fault.empty(), c.faulty) << testing::PrintToString(std::wstring(c.markup)) << " "
-                                                 << testing::PrintToString(text.fault);
+        EXPECT_EQ(!text.fault.empty(), c.faulty)
+            << testing::PrintToString(std::wstring(c.markup)) << " " << testing::PrintToString(text.fault);
     }
 }
 

@@ -44,16 +44,56 @@ const std::vector<SkinFile>& SkinFiles() {
     static const std::vector<SkinFile> files = {
         {L"skin.xml",
          {600, 440},
-         {L"lay_main", L"lay_before", L"lay_download", L"lay_after", L"lay_failed", L"lay_license", L"lay_caption",
-          L"btn_install", L"cbx_agree", L"lbl_agree", L"btn_privacy", L"lbl_and", L"btn_eula", L"lbl_tail",
-          L"btn_settings", L"btn_downIcon", L"btn_upIcon", L"btn_downIconPrivacy", L"btn_upIconPrivacy",
-          L"btn_settingPrivacy", L"lbl_install_dir", L"lbl_folder_bk", L"edit_install_dir", L"btn_select_dir",
-          L"lbl_language", L"cmb_language", L"cbx_ext_install", L"lbl_progress_tip", L"lbl_wait_for_time_tip",
-          L"progress_download", L"lbl_progress_value", L"lbl_install_path_download",
-          L"lbl_folder_bk_path_download", L"edit_install_path_download", L"btn_change_path_download",
-          L"lbl_space_info", L"btn_run", L"edit_package", L"lbl_title", L"lbl_install_failed", L"lbl_tip1",
-          L"lbl_tip4", L"btn_download_pkg", L"lbl_contact", L"edit_contact", L"edit_remark", L"btn_help",
-          L"btn_send_report", L"btn_minimal", L"btn_close"},
+         {L"lay_main",
+          L"lay_before",
+          L"lay_download",
+          L"lay_after",
+          L"lay_failed",
+          L"lay_license",
+          L"lay_caption",
+          L"btn_install",
+          L"cbx_agree",
+          L"lbl_agree",
+          L"btn_privacy",
+          L"lbl_and",
+          L"btn_eula",
+          L"lbl_tail",
+          L"btn_settings",
+          L"btn_downIcon",
+          L"btn_upIcon",
+          L"btn_downIconPrivacy",
+          L"btn_upIconPrivacy",
+          L"btn_settingPrivacy",
+          L"lbl_install_dir",
+          L"lbl_folder_bk",
+          L"edit_install_dir",
+          L"btn_select_dir",
+          L"lbl_language",
+          L"cmb_language",
+          L"cbx_ext_install",
+          L"lbl_progress_tip",
+          L"lbl_wait_for_time_tip",
+          L"progress_download",
+          L"lbl_progress_value",
+          L"lbl_install_path_download",
+          L"lbl_folder_bk_path_download",
+          L"edit_install_path_download",
+          L"btn_change_path_download",
+          L"lbl_space_info",
+          L"btn_run",
+          L"edit_package",
+          L"lbl_title",
+          L"lbl_install_failed",
+          L"lbl_tip1",
+          L"lbl_tip4",
+          L"btn_download_pkg",
+          L"lbl_contact",
+          L"edit_contact",
+          L"edit_remark",
+          L"btn_help",
+          L"btn_send_report",
+          L"btn_minimal",
+          L"btn_close"},
          {L"web_banner", L"web_license"}},
         {L"messagebox.xml",
          {0, 0},
@@ -162,14 +202,15 @@ TEST_F(SkinFilesTest, MainWindowGeometry) {
 
 void CollectImages(const CControl& control, std::vector<std::pair<std::wstring, ImageSpec>>& images) {
     const ControlLook& look = control.Look();
-    for (const ImageSpec* image : {&look.bkimage, &look.normalImage, &look.hotImage, &look.pushedImage,
-                                   &look.focusedImage, &look.disabledImage, &look.selectedImage,
-                                   &look.selectedHotImage}) {
+    for (const ImageSpec* image :
+         {&look.bkimage, &look.normalImage, &look.hotImage, &look.pushedImage, &look.focusedImage, &look.disabledImage,
+          &look.selectedImage, &look.selectedHotImage}) {
         if (!image->IsEmpty()) {
             images.emplace_back(control.GetName(), *image);
         }
     }
-    if (const auto* progress = dynamic_cast<const CProgress*>(&control); progress && !progress->GetForeImage().IsEmpty()) {
+    if (const auto* progress = dynamic_cast<const CProgress*>(&control);
+        progress && !progress->GetForeImage().IsEmpty()) {
         images.emplace_back(control.GetName(), progress->GetForeImage());
     }
     for (const auto& child : control.Children()) {

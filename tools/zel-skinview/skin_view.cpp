@@ -11,6 +11,7 @@
 #include "platform/text_convert.h"
 #include "platform/ui_session.h"
 #include "skin_view_window.h"
+#include "ui/main_window/consent_line_layout.h"
 #include "ui/main_window/main_window_texts.h"
 #include "ui/toolkit/skin_archive.h"
 
@@ -117,7 +118,10 @@ int CSkinView::Run(const SkinViewOptions& options) {
         window.ResizeClient(options.clientSize->cx, options.clientSize->cy);
     }
     if (!options.language.empty()) {
-        MainWindowTexts::Apply(manager, languages);
+        // As the main window does: the texts, then the consent line measured in them.
+        if (MainWindowTexts::Apply(manager, languages) > 0) {
+            CConsentLineLayout::Apply(manager);
+        }
     }
     for (const AttributeSetting& setting : options.settings) {
         const std::string text =

@@ -151,13 +151,26 @@ void CWidgetHost::Create(CControl& control) {
 
 void CWidgetHost::PlaceAll() {
     for (auto& [control, slot] : slots_) {
-        if (!slot->widget) {
-            continue;
-        }
-        const UiRect& rect = control->GetPos();
-        gtk_layout_move(GTK_LAYOUT(layout_), slot->widget, rect.left, rect.top);
-        gtk_widget_set_size_request(slot->widget, std::max(rect.Width(), 1), std::max(rect.Height(), 1));
-        gtk_widget_set_visible(slot->widget, control->IsVisibleInTree() && !rect.IsEmpty());
+        Place(*slot);
+    }
+}
+
+void CWidgetHost::Place(Slot& slot) {
+    if (!slot.widget) {
+        return;
+    }
+    const UiRect& rect = slot.control->GetPos();
+    gtk_layout_move(GTK_LAYOUT(layout_), slot.widget, rect.left, rect.top);
+    gtk_widget_set_size_request(slot.widget, std::max(rect.Width(), 1), std::max(rect.Height(), 1));
+    gtk_widget_set_visible(slot.widget, slot.control->IsVisibleInTree() && !rect.IsEmpty());
+}
+
+void CWidgetHost::PlaceTree(CControl& control) {
+    if (Slot* slot = SlotOf(control)) {
+        Place(*slot);
+    }
+    for (const auto& child : control.Children()) {
+        PlaceTree(*child);
     }
 }
 
@@ -272,17 +285,18 @@ void CWidgetHost::ApplyItems(Slot& slot) {
 }
 
 void CWidgetHost::OnControlChanged(CControl& control, ControlChange change) {
-    if (change == ControlChange::Geometry) {
-        Sync();
-        return;
-    }
     Slot* slot = SlotOf(control);
-    if (!slot) {
+    if (!slot && control.Kind() != ControlKind::ListLabel) {
         // A control added after the window was built.
-        if (change == ControlChange::Visibility || control.Kind() != ControlKind::ListLabel) {
-            Sync();
-        }
+        CreateTree(control);
+        PlaceTree(control);
         slot = SlotOf(control);
+    }
+    if (change == ControlChange::Geometry) {
+        if (slot) {
+            Place(*slot);
+        }
+        return;
     }
     if (change == ControlChange::Visibility) {
         UpdateVisibility(control);

@@ -49,6 +49,8 @@ private:
     void Create(CControl& control);
     void CreateTree(CControl& control);
     void RemoveTree(CControl& control);
+    void Place(Slot& slot);
+    void PlaceTree(CControl& control);
     void UpdateVisibility(CControl& control);
     void ApplyText(Slot& slot);
     void ApplyLook(Slot& slot);

@@ -287,6 +287,7 @@ HWND CWindowBase::Build(HWND owner, const std::wstring& title, int x, int y, boo
     gtk_widget_show(impl_->layout);
     impl_->host = std::make_unique<CWidgetHost>(paintManager_, impl_->layout);
     paintManager_.SetHost(impl_->host.get());
+    impl_->host->Sync(); // every widget, in document order (their stacking order)
     if (attrs.layered && attrs.layeredOpacity < 255) {
         gtk_widget_set_opacity(window, attrs.layeredOpacity / 255.0);
     }
@@ -315,7 +316,7 @@ void CWindowBase::ResizeClient(int cx, int cy) {
     if (!impl_->window) {
         return;
     }
-    impl_->host->Sync();
+    impl_->host->PlaceAll();
     gtk_widget_set_size_request(impl_->layout, cx, cy);
     gtk_layout_set_size(GTK_LAYOUT(impl_->layout), static_cast<guint>(cx), static_cast<guint>(cy));
     gtk_window_resize(impl_->Gtk(), cx + 2 * impl_->margin, cy + 2 * impl_->margin);
@@ -493,6 +494,15 @@ std::string CWindowBase::RenderPng(bool withShadow) {
         return png;
     }
     FlushPendingDrawing();
+    // A shown window takes its new size when the display confirms it.
+    const int fullWidth = impl_->client.cx + 2 * impl_->margin;
+    const int fullHeight = impl_->client.cy + 2 * impl_->margin;
+    for (int i = 0; i < 400 && (gtk_widget_get_allocated_width(impl_->window) != fullWidth ||
+                                gtk_widget_get_allocated_height(impl_->window) != fullHeight);
+         ++i) {
+        g_usleep(5000);
+        FlushPendingDrawing();
+    }
     if (!gtk_widget_is_drawable(impl_->window)) {
         Log(2, "[WARN] window: not shown; nothing to render");
         return png;
@@ -589,8 +599,11 @@ LRESULT CWindowBase::OnNcHitTest(UINT, WPARAM, LPARAM lParam, bool& handled) {
     const UiPoint screen = UnpackPoint(lParam);
     const UiPoint origin = GetClientOrigin();
     const UiPoint client{screen.x - origin.x, screen.y - origin.y};
+    // The caption's left and right are insets from the client's sides, its top
+    // and bottom offsets from the client's top: "0,0,0,30" is a full-width band.
     const UiRect caption = paintManager_.GetCaptionRect();
-    return caption.Contains(client) ? HTCAPTION : HTCLIENT;
+    const UiRect band{caption.left, caption.top, paintManager_.GetClientSize().cx - caption.right, caption.bottom};
+    return band.Contains(client) ? HTCAPTION : HTCLIENT;
 }
 
 LRESULT CWindowBase::OnSysCommand(UINT, WPARAM wParam, LPARAM, bool& handled) {

@@ -47,7 +47,9 @@ public:
     // Messages the base does not handle (window timers, application messages, WM_COPYDATA ...).
     virtual LRESULT HandleCustomMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled);
     // WM_NCHITTEST: lParam packs the screen point (x low 16 bits, y high, signed).
-    // The base answers from the caption rectangle: HTCAPTION inside it, else HTCLIENT.
+    // The base answers from the caption band (left/right insets, top, bottom):
+    // HTCAPTION inside it, else HTCLIENT. A press on the window background that
+    // gets HTCAPTION starts moving the window.
     virtual LRESULT OnNcHitTest(UINT message, WPARAM wParam, LPARAM lParam, bool& handled);
     // WM_SYSCOMMAND (SC_CLOSE when the desktop asks the window to close,
     // SC_MINIMIZE, SC_RESTORE). The base closes on SC_CLOSE with IDCANCEL.

@@ -6,6 +6,7 @@
 #include "app/version_block.h"
 #include "platform/resource_table.h"
 #include "tests/support/sandbox.h"
+#include "ui/toolkit/skin_archive.h"
 
 namespace {
 
@@ -53,6 +54,11 @@ TEST(EmbeddedResources, SkinArchiveIsAZipHoldingTheMainLayout) {
     const auto central = archive.find(std::string("PK\x01\x02", 4));
     ASSERT_NE(central, std::string::npos);
     EXPECT_NE(archive.find("skin.xml", central), std::string::npos);
+    // The toolkit has it: windows read their layout files from it.
+    ASSERT_TRUE(CSkinArchive::Current().IsOpen());
+    const auto layout = CSkinArchive::Current().ReadFile(L"skin.xml");
+    ASSERT_TRUE(layout.has_value());
+    EXPECT_NE(layout->find("<Window"), std::string::npos);
 }
 
 // The zel executable carries the framework checker and its configuration file,

@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Check(run.fontId >= -1);
         if (i > 0) {
             const RichTextRun& previous = text.runs[i - 1];
-            Check(previous.fontId != run.fontId || previous.colour != run.colour || previous.underline != run.underline);
+            Check(previous.fontId != run.fontId || previous.colour != run.colour ||
+                  previous.underline != run.underline);
         }
     }
     if (markup.find(L'{') == std::wstring::npos) {

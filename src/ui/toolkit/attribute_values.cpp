@@ -22,7 +22,8 @@ bool ParseIntList(std::wstring_view value, std::size_t count, int* out) {
     std::size_t start = 0;
     while (true) {
         const std::size_t comma = value.find(L',', start);
-        const std::wstring_view part = value.substr(start, comma == std::wstring_view::npos ? value.npos : comma - start);
+        const std::wstring_view part =
+            value.substr(start, comma == std::wstring_view::npos ? value.npos : comma - start);
         int number = 0;
         if (numbers.size() == count || !ParseIntValue(part, number)) {
             return false;

@@ -13,7 +13,9 @@ bool CEdit::SetAttribute(const std::wstring& name, const std::wstring& value) {
         SetReadOnly(ParseBoolValue(value));
         return true;
     }
-    ArgbColour* colour = name == L"tipvaluecolor" ? &tipValueColour_ : name == L"nativebkcolor" ? &nativeBkColour_ : nullptr;
+    ArgbColour* colour = name == L"tipvaluecolor"   ? &tipValueColour_
+                         : name == L"nativebkcolor" ? &nativeBkColour_
+                                                    : nullptr;
     if (colour != nullptr) {
         if (!ParseColour(value, *colour)) {
             ReportBadValue(name, value);

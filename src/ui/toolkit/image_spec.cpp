@@ -21,8 +21,8 @@ bool ApplyPair(std::wstring_view key, std::wstring_view value, ImageSpec& spec) 
     } else if (key == L"restype") {
         spec.resType = std::wstring(value);
     } else if (key == L"corner") {
-        if (!ParseUiRect(value, spec.corner) || spec.corner.left < 0 || spec.corner.top < 0 ||
-            spec.corner.right < 0 || spec.corner.bottom < 0) {
+        if (!ParseUiRect(value, spec.corner) || spec.corner.left < 0 || spec.corner.top < 0 || spec.corner.right < 0 ||
+            spec.corner.bottom < 0) {
             return false;
         }
     } else if (key == L"dest") {
@@ -78,8 +78,7 @@ bool ParseImageSpec(std::wstring_view value, ImageSpec& spec) {
             return false;
         }
         const std::size_t close = value.find(quote, equals + 2);
-        if (close == std::wstring_view::npos ||
-            !ApplyPair(key, value.substr(equals + 2, close - equals - 2), parsed)) {
+        if (close == std::wstring_view::npos || !ApplyPair(key, value.substr(equals + 2, close - equals - 2), parsed)) {
             spec = ImageSpec();
             return false;
         }

@@ -26,13 +26,55 @@ namespace {
 // the name first (fault reports name the control), geometry before the rest
 // so that width/height refine pos whatever order the file writes them in.
 const wchar_t* const kControlAttributes[] = {
-    L"name", L"float", L"pos", L"width", L"height", L"text", L"visible", L"enabled", L"mouse", L"bkcolor",
-    L"bkimage", L"bordersize", L"bordercolor", L"font", L"textcolor", L"disabledtextcolor", L"textpadding",
-    L"align", L"showhtml", L"wordbreak", L"cursor", L"tooltip", L"userdata", L"tipvalue", L"tipvaluecolor",
-    L"readonly", L"multiline", L"wantreturn", L"nativebkcolor", L"normalimage", L"hotimage", L"pushedimage",
-    L"focusedimage", L"disabledimage", L"selectedimage", L"selectedhotimage", L"selected", L"itemtextpadding",
-    L"dropboxsize", L"itemhotbkcolor", L"itemselectedbkcolor", L"min", L"max", L"value", L"hor", L"foreimage",
-    L"clsid", L"delaycreate", L"homepage",
+    L"name",
+    L"float",
+    L"pos",
+    L"width",
+    L"height",
+    L"text",
+    L"visible",
+    L"enabled",
+    L"mouse",
+    L"bkcolor",
+    L"bkimage",
+    L"bordersize",
+    L"bordercolor",
+    L"font",
+    L"textcolor",
+    L"disabledtextcolor",
+    L"textpadding",
+    L"align",
+    L"showhtml",
+    L"wordbreak",
+    L"cursor",
+    L"tooltip",
+    L"userdata",
+    L"tipvalue",
+    L"tipvaluecolor",
+    L"readonly",
+    L"multiline",
+    L"wantreturn",
+    L"nativebkcolor",
+    L"normalimage",
+    L"hotimage",
+    L"pushedimage",
+    L"focusedimage",
+    L"disabledimage",
+    L"selectedimage",
+    L"selectedhotimage",
+    L"selected",
+    L"itemtextpadding",
+    L"dropboxsize",
+    L"itemhotbkcolor",
+    L"itemselectedbkcolor",
+    L"min",
+    L"max",
+    L"value",
+    L"hor",
+    L"foreimage",
+    L"clsid",
+    L"delaycreate",
+    L"homepage",
 };
 
 // Elements that only a window's control factory makes: skipped quietly without one.
@@ -74,8 +116,8 @@ public:
                 BadValue(L"size", value);
             }
         }
-        if (const std::wstring value = doc_.Attribute(L"shadowposition"); !value.empty() &&
-                                                                         !ParseUiPoint(value, window.shadowPosition)) {
+        if (const std::wstring value = doc_.Attribute(L"shadowposition");
+            !value.empty() && !ParseUiPoint(value, window.shadowPosition)) {
             BadValue(L"shadowposition", value);
         }
         ReadRange(L"shadowdarkness", 0, 255, window.shadowDarkness);

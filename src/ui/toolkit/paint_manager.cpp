@@ -301,8 +301,8 @@ void CPaintManager::SendNotify(CControl* sender, const std::wstring& type, WPARA
 }
 
 void CPaintManager::OnControlChanged(CControl& control, ControlChange change) {
-    if (change == ControlChange::Geometry || (change == ControlChange::Visibility && control.GetParent() != nullptr &&
-                                              !control.IsFloat())) {
+    if (change == ControlChange::Geometry ||
+        (change == ControlChange::Visibility && control.GetParent() != nullptr && !control.IsFloat())) {
         DoLayout(client_);
     }
     if (change != ControlChange::Geometry && host_ != nullptr) {

@@ -95,8 +95,7 @@ std::optional<std::string> CSkinArchive::ReadFile(const std::wstring& name) cons
     }
     zip_file_t* file = zip_fopen_index(impl_->archive, static_cast<zip_uint64_t>(index), 0);
     if (file == nullptr) {
-        Log(2, "[WARN] skin: %s: cannot open it in the skin archive: %s", utf8.c_str(),
-            zip_strerror(impl_->archive));
+        Log(2, "[WARN] skin: %s: cannot open it in the skin archive: %s", utf8.c_str(), zip_strerror(impl_->archive));
         return std::nullopt;
     }
     // Read no more than the entry declares plus one byte: data that runs past

@@ -28,19 +28,19 @@ void OutlinedPill(CSkinPainter& p, Rgba fill, Rgba border) {
 }
 
 void AddPills(std::vector<SkinImage>& out, const std::string& prefix, int height) {
-    out.push_back({prefix + "_normal.png", false, 100, height,
-                   [](CSkinPainter& p) { Pill(p, Hex("#2f84f4"), Hex("#1a6fe2")); }});
-    out.push_back({prefix + "_hot.png", false, 100, height,
-                   [](CSkinPainter& p) { Pill(p, Hex("#4d98f7"), Hex("#2c7ef0")); }});
-    out.push_back({prefix + "_pushed.png", false, 100, height,
-                   [](CSkinPainter& p) { Pill(p, Hex("#1a62c8"), Hex("#1557b0")); }});
+    out.push_back(
+        {prefix + "_normal.png", false, 100, height, [](CSkinPainter& p) { Pill(p, Hex("#2f84f4"), Hex("#1a6fe2")); }});
+    out.push_back(
+        {prefix + "_hot.png", false, 100, height, [](CSkinPainter& p) { Pill(p, Hex("#4d98f7"), Hex("#2c7ef0")); }});
+    out.push_back(
+        {prefix + "_pushed.png", false, 100, height, [](CSkinPainter& p) { Pill(p, Hex("#1a62c8"), Hex("#1557b0")); }});
     out.push_back({prefix + "_disabled.png", false, 100, height,
                    [](CSkinPainter& p) { Pill(p, Hex("#b4cffb"), Hex("#a8c7fa")); }});
 }
 
 void AddSecondaryPills(std::vector<SkinImage>& out) {
-    out.push_back({"btn_secondary_normal.png", false, 100, 36,
-                   [](CSkinPainter& p) { OutlinedPill(p, kWhite, kBorder); }});
+    out.push_back(
+        {"btn_secondary_normal.png", false, 100, 36, [](CSkinPainter& p) { OutlinedPill(p, kWhite, kBorder); }});
     out.push_back({"btn_secondary_hot.png", false, 100, 36,
                    [](CSkinPainter& p) { OutlinedPill(p, Hex("#f4f8fe"), Hex("#aecbfa")); }});
     out.push_back({"btn_secondary_pushed.png", false, 100, 36,
@@ -100,8 +100,8 @@ void AddMaskButtons(std::vector<SkinImage>& out, const std::string& name, Glyph 
 }
 
 void AddDialogClose(std::vector<SkinImage>& out) {
-    out.push_back({"dlg_close_normal.png", false, 24, 24,
-                   [](CSkinPainter& p) { CrossGlyph(p, 12, 4, 1.5, kGreyGlyph); }});
+    out.push_back(
+        {"dlg_close_normal.png", false, 24, 24, [](CSkinPainter& p) { CrossGlyph(p, 12, 4, 1.5, kGreyGlyph); }});
     out.push_back({"dlg_close_hot.png", false, 24, 24, [](CSkinPainter& p) {
                        p.FillCircle(12, 12, 11, Hex("#f1f3f4"));
                        CrossGlyph(p, 12, 4, 1.5, Hex("#202124"));
@@ -110,8 +110,9 @@ void AddDialogClose(std::vector<SkinImage>& out) {
                        p.FillCircle(12, 12, 11, Hex("#e3e5e8"));
                        CrossGlyph(p, 12, 4, 1.5, Hex("#202124"));
                    }});
-    out.push_back({"tip_close_normal.png", false, 24, 24,
-                   [](CSkinPainter& p) { CrossGlyph(p, 12, 3.5, 1.5, Rgba{1, 1, 1, 0.75}); }});
+    out.push_back({"tip_close_normal.png", false, 24, 24, [](CSkinPainter& p) {
+                       CrossGlyph(p, 12, 3.5, 1.5, Rgba{1, 1, 1, 0.75});
+                   }});
     out.push_back({"tip_close_hot.png", false, 24, 24, [](CSkinPainter& p) {
                        p.FillCircle(12, 12, 10, Rgba{1, 1, 1, 0.18});
                        CrossGlyph(p, 12, 3.5, 1.5, kWhite);
@@ -120,7 +121,9 @@ void AddDialogClose(std::vector<SkinImage>& out) {
 
 // --- check boxes, arrows, folder --------------------------------------------------
 
-void CheckMark(CSkinPainter& p) { p.Polyline({4.2, 8.3, 6.9, 11, 11.9, 5.4}, 1.8, kWhite); }
+void CheckMark(CSkinPainter& p) {
+    p.Polyline({4.2, 8.3, 6.9, 11, 11.9, 5.4}, 1.8, kWhite);
+}
 
 void AddCheckBoxes(std::vector<SkinImage>& out) {
     out.push_back({"check_normal.png", false, 16, 16, [](CSkinPainter& p) {
@@ -146,14 +149,18 @@ void AddCheckBoxes(std::vector<SkinImage>& out) {
 }
 
 void AddArrows(std::vector<SkinImage>& out) {
-    out.push_back({"arrow_down_normal.png", false, 16, 16,
-                   [](CSkinPainter& p) { p.Polyline({4.5, 6.5, 8, 10, 11.5, 6.5}, 1.6, kGreyGlyph); }});
-    out.push_back({"arrow_down_hot.png", false, 16, 16,
-                   [](CSkinPainter& p) { p.Polyline({4.5, 6.5, 8, 10, 11.5, 6.5}, 1.6, kBlue); }});
-    out.push_back({"arrow_up_normal.png", false, 16, 16,
-                   [](CSkinPainter& p) { p.Polyline({4.5, 9.5, 8, 6, 11.5, 9.5}, 1.6, kGreyGlyph); }});
-    out.push_back({"arrow_up_hot.png", false, 16, 16,
-                   [](CSkinPainter& p) { p.Polyline({4.5, 9.5, 8, 6, 11.5, 9.5}, 1.6, kBlue); }});
+    out.push_back({"arrow_down_normal.png", false, 16, 16, [](CSkinPainter& p) {
+                       p.Polyline({4.5, 6.5, 8, 10, 11.5, 6.5}, 1.6, kGreyGlyph);
+                   }});
+    out.push_back({"arrow_down_hot.png", false, 16, 16, [](CSkinPainter& p) {
+                       p.Polyline({4.5, 6.5, 8, 10, 11.5, 6.5}, 1.6, kBlue);
+                   }});
+    out.push_back({"arrow_up_normal.png", false, 16, 16, [](CSkinPainter& p) {
+                       p.Polyline({4.5, 9.5, 8, 6, 11.5, 9.5}, 1.6, kGreyGlyph);
+                   }});
+    out.push_back({"arrow_up_hot.png", false, 16, 16, [](CSkinPainter& p) {
+                       p.Polyline({4.5, 9.5, 8, 6, 11.5, 9.5}, 1.6, kBlue);
+                   }});
 }
 
 // A folder: its back with the tab in the colour, the front flap lighter.
@@ -254,8 +261,9 @@ void AddIcons(std::vector<SkinImage>& out) {
                        cairo_stroke(cr);
                    }});
     // The pop-up tip's dark card, stretched with 12-pixel corners.
-    out.push_back({"tip_bk.png", false, 32, 32,
-                   [](CSkinPainter& p) { p.FillRoundedRect(0, 0, 32, 32, 12, Rgba{0.125, 0.129, 0.141, 0.88}); }});
+    out.push_back({"tip_bk.png", false, 32, 32, [](CSkinPainter& p) {
+                       p.FillRoundedRect(0, 0, 32, 32, 12, Rgba{0.125, 0.129, 0.141, 0.88});
+                   }});
 }
 
 // --- resources: the window background and the logo --------------------------------

@@ -16,7 +16,9 @@ Rgba Hex(const char* rrggbb, double alpha) {
 }
 
 namespace {
-void SetSource(cairo_t* cr, Rgba colour) { cairo_set_source_rgba(cr, colour.r, colour.g, colour.b, colour.a); }
+void SetSource(cairo_t* cr, Rgba colour) {
+    cairo_set_source_rgba(cr, colour.r, colour.g, colour.b, colour.a);
+}
 } // namespace
 
 CSkinPainter::CSkinPainter(int width, int height)

@@ -16,8 +16,8 @@ struct AttributeSetting {
 };
 
 struct SkinViewOptions {
-    std::string skin;   // a layout member of the skin archive, or a layout file's path
-    std::string output; // the PNG to write
+    std::string skin;                       // a layout member of the skin archive, or a layout file's path
+    std::string output;                     // the PNG to write
     std::vector<AttributeSetting> settings; // in command-line order
     std::string language;                   // a language code ("ENG"); empty: the skin's own texts
     std::optional<UiSize> clientSize;       // the client size to render at; default: the skin's

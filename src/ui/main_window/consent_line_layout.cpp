@@ -14,7 +14,9 @@ constexpr int kFirstLineY = 320;
 constexpr int kSecondLineY = 340;
 constexpr ArgbColour kConsentGrey = 0xFF7A7B7F;
 
-UiRect At(int x, int y, UiSize text) { return UiRect{x, y, x + text.cx + 2, y + text.cy + 2}; }
+UiRect At(int x, int y, UiSize text) {
+    return UiRect{x, y, x + text.cx + 2, y + text.cy + 2};
+}
 
 } // namespace
 

@@ -38,7 +38,9 @@ const ControlTextKey kTexts[] = {
 
 } // namespace
 
-std::span<const ControlTextKey> MainWindowTexts::Table() { return kTexts; }
+std::span<const ControlTextKey> MainWindowTexts::Table() {
+    return kTexts;
+}
 
 int MainWindowTexts::Apply(CPaintManager& manager, const LanguageTable& languages) {
     int found = 0;

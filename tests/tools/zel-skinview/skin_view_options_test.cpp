@@ -8,10 +8,10 @@ namespace {
 TEST(SkinViewOptionsTest, TakesTheSkinTheOutputAndEveryOptionInOrder) {
     SkinViewOptions options;
     std::string error;
-    ASSERT_TRUE(CSkinViewOptions::Parse({"skin.xml", "--set", "lay_before.visible=false", "out.png", "--set",
-                                         "lbl_tip.text=a=b c", "--lang", "ENG", "--size", "600,536", "--shadow",
-                                         "--list"},
-                                        options, error))
+    ASSERT_TRUE(
+        CSkinViewOptions::Parse({"skin.xml", "--set", "lay_before.visible=false", "out.png", "--set",
+                                 "lbl_tip.text=a=b c", "--lang", "ENG", "--size", "600,536", "--shadow", "--list"},
+                                options, error))
         << error;
     EXPECT_EQ(options.skin, "skin.xml");
     EXPECT_EQ(options.output, "out.png");

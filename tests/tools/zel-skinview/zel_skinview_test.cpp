@@ -83,8 +83,8 @@ TEST_F(ZelSkinviewTest, RendersEachShippedSkinAtItsSize) {
         int width;
         int height;
     } cases[] = {
-        {"skin.xml", 600, 440},       {"messagebox.xml", 248, 248},  {"privacybox.xml", 248, 320},
-        {"redeembox.xml", 248, 320},  {"mask.xml", 600, 330},        {"selectfolder.xml", 420, 220},
+        {"skin.xml", 600, 440},      {"messagebox.xml", 248, 248}, {"privacybox.xml", 248, 320},
+        {"redeembox.xml", 248, 320}, {"mask.xml", 600, 330},       {"selectfolder.xml", 420, 220},
     };
     for (const Case& c : cases) {
         const CPngImage plain = Render(std::string("plain-") + c.skin, {c.skin});
@@ -125,9 +125,9 @@ TEST_F(ZelSkinviewTest, SetChangesOnlyThePixelsOfTheControlsItTouches) {
     EXPECT_EQ(CPngImage::DifferingPixels(before, enabled, UiRect{0, 300, 600, 400}), 0);
 
     // Switching pages: the progress bar appears where the install button was not.
-    const CPngImage download = Render("download", {"skin.xml", "--size", "600,400", "--set",
-                                                   "lay_before.visible=false", "--set", "lay_download.visible=true",
-                                                   "--set", "progress_download.value=50"});
+    const CPngImage download =
+        Render("download", {"skin.xml", "--size", "600,400", "--set", "lay_before.visible=false", "--set",
+                            "lay_download.visible=true", "--set", "progress_download.value=50"});
     ASSERT_TRUE(download.Valid());
     EXPECT_GT(CPngImage::DifferingPixels(before, download, UiRect{24, 378, 528, 386}), 1000);
 }
@@ -135,15 +135,14 @@ TEST_F(ZelSkinviewTest, SetChangesOnlyThePixelsOfTheControlsItTouches) {
 TEST_F(ZelSkinviewTest, LangPutsTheLanguageTextsIntoTheMainWindow) {
     const CPngImage own = Render("own", {"skin.xml", "--size", "600,400", "--list"});
     const std::string png = sandbox_.Path("lang.png");
-    const RunResult lang = Run({"skin.xml", png, "--size", "600,400", "--lang", "ENG", "--list",
-                                "--set", "lay_failed.visible=true"});
+    const RunResult lang =
+        Run({"skin.xml", png, "--size", "600,400", "--lang", "ENG", "--list", "--set", "lay_failed.visible=true"});
     ASSERT_EQ(lang.exitCode, 0) << lang.err;
     // The failed page's hints come from the language texts, not the skin's placeholders.
     EXPECT_NE(lang.out.find("lbl_tip2 Label 40,136,576,154 visible \"Check your network connection\""),
               std::string::npos)
         << lang.out;
-    EXPECT_NE(lang.out.find("btn_send_report Button 376,354,576,390 visible \"Send Error Report\""),
-              std::string::npos)
+    EXPECT_NE(lang.out.find("btn_send_report Button 376,354,576,390 visible \"Send Error Report\""), std::string::npos)
         << lang.out;
     // The consent line is measured in its texts and centred on one line at y 330.
     EXPECT_NE(lang.out.find("lbl_agree Label "), std::string::npos);

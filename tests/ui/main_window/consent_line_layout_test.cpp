@@ -15,7 +15,9 @@ ConsentTextSizes Sizes(int agree, int privacy, int conjunction, int eula, int ta
     return ConsentTextSizes{{agree, kH}, {privacy, kH}, {conjunction, kH}, {eula, kH}, {tail, tail ? kH : 0}};
 }
 
-UiRect Rect(int x, int y, int textWidth) { return UiRect{x, y, x + textWidth + 2, y + kH + 2}; }
+UiRect Rect(int x, int y, int textWidth) {
+    return UiRect{x, y, x + textWidth + 2, y + kH + 2};
+}
 
 TEST(ConsentLineLayoutTest, PlacesThePartsOnOneOrTwoLines) {
     const struct Case {
@@ -35,12 +37,10 @@ TEST(ConsentLineLayoutTest, PlacesThePartsOnOneOrTwoLines) {
          Rect(210, 320, 200), Rect(173, 340, 100), Rect(278, 340, 30), Rect(313, 340, 114)},
         // Line two of 300 + 100 + 70 + 10 = 480 still holds the privacy link.
         {"a second line of 480 keeps the privacy link", Sizes(50, 100, 70, 300, 0), 556, 71, 480, false,
-         UiRect{264, 320, 280, 336}, Rect(285, 320, 50), Rect(60, 340, 100), Rect(165, 340, 70),
-         Rect(240, 340, 300)},
+         UiRect{264, 320, 280, 336}, Rect(285, 320, 50), Rect(60, 340, 100), Rect(165, 340, 70), Rect(240, 340, 300)},
         // Line two of 481 moves the privacy link up behind the sentence.
         {"a second line of 481 moves the privacy link to line one", Sizes(50, 100, 71, 300, 0), 557, 176, 376, true,
-         UiRect{212, 320, 228, 336}, Rect(233, 320, 50), Rect(288, 320, 100), Rect(112, 340, 71),
-         Rect(188, 340, 300)},
+         UiRect{212, 320, 228, 336}, Rect(233, 320, 50), Rect(288, 320, 100), Rect(112, 340, 71), Rect(188, 340, 300)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -142,6 +142,40 @@ TEST_F(WindowBaseTest, ModalRunReturnsTheClosingCode) {
     }
 }
 
+// A dialog that deletes itself when its window is gone, as owned dialogs do.
+class SelfDeletingWindow : public CTestWindow {
+public:
+    SelfDeletingWindow(bool& deleted) : CTestWindow(L"controls.xml"), deleted_(deleted) {}
+    void OnFinalMessage(HWND) override {
+        deleted_ = true;
+        delete this;
+    }
+
+private:
+    bool& deleted_;
+};
+
+TEST_F(WindowBaseTest, ModalRunSurvivesAWindowThatDeletesItselfOnClosing) {
+    bool deleted = false;
+    auto* window = new SelfDeletingWindow(deleted);
+    ASSERT_NE(window->Create(0, L"self-deleting", 0, 0), 0u);
+    window->BindNotify(kNotifyClick, [window](TNotify& notify) {
+        if (notify.sender && notify.sender->GetName() == L"btn_go") {
+            window->Close(11); // from inside the button's own signal
+        }
+    });
+    window->custom = [window](UINT message, WPARAM, LPARAM) {
+        if (message == WM_TEST_ACTION) {
+            gtk_button_clicked(GTK_BUTTON(WidgetOf(*window, L"btn_go")));
+            return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(window->PostMessage(WM_TEST_ACTION));
+    EXPECT_EQ(window->ShowModal(), 11u);
+    EXPECT_TRUE(deleted);
+}
+
 TEST_F(WindowBaseTest, EnterAndEscapeNeverActivateAFocusedButton) {
     CTestWindow window(L"controls.xml");
     ASSERT_NE(window.Create(0, L"keys", 0, 0), 0u);

@@ -9,6 +9,7 @@
 #include "ui/toolkit/check_box.h"
 #include "ui/toolkit/combo.h"
 #include "ui/toolkit/control.h"
+#include "ui/toolkit/edit.h"
 #include "ui/toolkit/image_cache.h"
 #include "ui/toolkit/paint_manager.h"
 #include "ui/toolkit/progress.h"
@@ -213,6 +214,10 @@ void CSkinPainter::PaintControl(cairo_t* cr, const CControl& control, const UiRe
     cairo_rectangle(cr, rect.left, rect.top, rect.Width(), rect.Height());
     cairo_clip(cr);
     FillColour(cr, look.bkcolor, rect);
+    if (look.bkcolor == 0 && (control.Kind() == ControlKind::Edit || control.Kind() == ControlKind::RichEdit)) {
+        // The colour behind the edit's own text area.
+        FillColour(cr, static_cast<const CEdit&>(control).GetNativeBkColour(), rect);
+    }
     DrawImage(cr, look.bkimage, rect);
     PaintStateImage(cr, control, rect, state);
     PaintText(cr, control, rect, state);

@@ -198,4 +198,14 @@ TEST_F(SkinPainterTest, ProgressFillsItsValueAndCheckBoxShowsSelection) {
     EXPECT_TRUE(pixels.Near(120, 180, kGreen)) << "a selected check box shows its selected image";
 }
 
+TEST_F(SkinPainterTest, EditShowsItsNativeBackgroundUnderItsText) {
+    CControl* edit = Find(L"edit");
+    ASSERT_NE(edit, nullptr);
+    Pixels pixels = Render();
+    EXPECT_TRUE(pixels.Near(238, 198, 0x00FF00)) << std::hex << pixels.At(238, 198);
+    edit->SetAttribute(L"bkcolor", L"#FF0000FF");
+    pixels = Render();
+    EXPECT_TRUE(pixels.Near(238, 198, 0x0000FF)) << "bkcolor wins over nativebkcolor";
+}
+
 } // namespace

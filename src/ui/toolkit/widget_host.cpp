@@ -12,6 +12,7 @@
 #include "ui/toolkit/paint_manager.h"
 #include "ui/toolkit/rich_edit.h"
 #include "ui/toolkit/rich_text.h"
+#include "ui/toolkit/text_renderer.h"
 #include "ui/toolkit/widget_style.h"
 
 namespace {
@@ -99,6 +100,7 @@ void CWidgetHost::Create(CControl& control) {
         gtk_entry_set_width_chars(GTK_ENTRY(widget), 0);
         gtk_entry_set_has_frame(GTK_ENTRY(widget), FALSE);
         g_signal_connect(widget, "changed", G_CALLBACK(&CWidgetHost::OnEntryChanged), data);
+        g_signal_connect_after(widget, "draw", G_CALLBACK(&CWidgetHost::OnDrawPlaceholder), data);
         break;
     case ControlKind::RichEdit:
         widget = gtk_text_view_new();
@@ -200,7 +202,11 @@ void CWidgetHost::ApplyText(Slot& slot) {
         if (text != gtk_entry_get_text(GTK_ENTRY(widget))) {
             gtk_entry_set_text(GTK_ENTRY(widget), text.c_str());
         }
-        gtk_entry_set_placeholder_text(GTK_ENTRY(widget), WideToUtf8(edit.GetTipValue()).c_str());
+        // The placeholder is painted from the skin (its colour), and told to
+        // screen readers as the edit's description.
+        if (AtkObject* accessible = gtk_widget_get_accessible(widget)) {
+            atk_object_set_description(accessible, WideToUtf8(edit.GetTipValue()).c_str());
+        }
         break;
     }
     case ControlKind::RichEdit: {
@@ -375,6 +381,26 @@ int CWidgetHost::OnDraw(GtkWidget* widget, void* cr, void* data) {
     default:
         return TRUE; // the skin is the whole look: no theme drawing
     }
+}
+
+int CWidgetHost::OnDrawPlaceholder(GtkWidget* widget, void* cr, void* data) {
+    auto* slot = static_cast<Slot*>(data);
+    const auto& edit = static_cast<const CEdit&>(*slot->control);
+    if (gtk_widget_has_focus(widget) || gtk_entry_get_text_length(GTK_ENTRY(widget)) != 0 ||
+        edit.GetTipValue().empty()) {
+        return FALSE;
+    }
+    const ControlLook& look = edit.Look();
+    const int width = gtk_widget_get_allocated_width(widget);
+    const int height = gtk_widget_get_allocated_height(widget);
+    TextStyle style;
+    style.fontId = look.fontId;
+    style.colour = edit.GetTipValueColour();
+    CTextRenderer::Draw(static_cast<cairo_t*>(cr), slot->host->manager_, edit.GetTipValue(),
+                        UiRect{look.textPadding.left, look.textPadding.top, width - look.textPadding.right,
+                               height - look.textPadding.bottom},
+                        style);
+    return FALSE;
 }
 
 void CWidgetHost::OnClicked(GtkWidget*, void* data) {

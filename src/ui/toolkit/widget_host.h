@@ -59,6 +59,7 @@ private:
     Slot* SlotOf(const CControl& control) const;
 
     static int OnDraw(GtkWidget* widget, void* cr, void* data);
+    static int OnDrawPlaceholder(GtkWidget* widget, void* cr, void* data);
     static void OnClicked(GtkWidget* widget, void* data);
     static void OnToggled(GtkWidget* widget, void* data);
     static void OnEntryChanged(GtkWidget* widget, void* data);

@@ -529,9 +529,20 @@ std::string CWindowBase::RenderPng(bool withShadow) {
 
 void CWindowBase::FlushPendingDrawing() {
     // Bounded: a running animation or timer would otherwise keep it busy for ever.
-    for (int i = 0; i < 1000 && gtk_events_pending(); ++i) {
-        gtk_main_iteration_do(FALSE);
+    const auto pump = [] {
+        for (int i = 0; i < 1000 && gtk_events_pending(); ++i) {
+            gtk_main_iteration_do(FALSE);
+        }
+    };
+    pump();
+    // The frame clock lays windows out at its own pace; do it now, so that what
+    // follows sees every widget at its place.
+    for (const auto& [hwnd, window] : Windows()) {
+        if (GtkWidget* widget = window->impl_->window; widget && gtk_widget_get_visible(widget)) {
+            gtk_container_check_resize(GTK_CONTAINER(widget));
+        }
     }
+    pump();
 }
 
 void CWindowBase::Notify(TNotify& notify) {

@@ -304,9 +304,13 @@ TEST_F(WindowBaseTest, WidgetsFollowTheModelAndReportTheUsersActions) {
     // The edit: placeholder, model text without a notification, user text with one.
     auto* edit = static_cast<CEdit*>(pm.FindControl(L"edit_name"));
     GtkEntry* entry = GTK_ENTRY(WidgetOf(window, L"edit_name"));
-    EXPECT_STREQ(gtk_entry_get_placeholder_text(entry), "type here");
+    EXPECT_STREQ(atk_object_get_description(gtk_widget_get_accessible(GTK_WIDGET(entry))), "type here");
+    const UiRect editRect = edit->GetPos();
+    const auto placeholderPixels = [&] { return Pixels::FromPng(window.RenderPng()).Count(editRect, IsRedInk); };
+    EXPECT_GT(placeholderPixels(), 20) << "the placeholder is drawn in its tipvaluecolor";
     edit->SetText(L"from the model");
     EXPECT_STREQ(gtk_entry_get_text(entry), "from the model");
+    EXPECT_EQ(placeholderPixels(), 0) << "no placeholder over a text";
     EXPECT_EQ(window.CountNotifications(L"textchanged:edit_name"), 0);
     gtk_entry_set_text(entry, "typed");
     EXPECT_EQ(edit->GetText(), L"typed");

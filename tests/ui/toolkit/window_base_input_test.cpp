@@ -36,9 +36,10 @@ protected:
         return true;
     }
 
-    // Opens the window on the screen and waits until it can take input.
-    void Open(CTestWindow& window) {
-        ASSERT_NE(window.Create(0, L"real input", 0x80B, 0, 80, 60), 0u);
+    // Opens the window on the screen (x, y: its top-left, shadow included) and
+    // waits until it can take input.
+    void Open(CTestWindow& window, int x = 80, int y = 60) {
+        ASSERT_NE(window.Create(0, L"real input", 0x80B, 0, x, y), 0u);
         window.ShowWindow(true, true);
         GtkWidget* toplevel = gtk_widget_get_toplevel(window.WidgetHost()->WidgetOf(*window.PaintManager().GetRoot()));
         ASSERT_TRUE(PumpUntil([&] {
@@ -113,6 +114,28 @@ TEST_F(RealInputTest, PressingTheCaptionBandMovesTheWindow) {
     const UiPoint after = window.GetClientOrigin();
     EXPECT_EQ(after.x, settled.x);
     EXPECT_EQ(after.y, settled.y);
+}
+
+TEST_F(RealInputTest, ClicksOnTheShadowReachTheWindowBehind) {
+    SkipWithoutXdotool();
+    CTestWindow behind(L"controls.xml");
+    Open(behind, 300, 300);
+    const UiPoint below = behind.GetClientOrigin();
+    // The front window's client area ends 30 pixels into btn_go (client
+    // 20,20-120,50 of the window behind); its 8-pixel shadow margin covers the
+    // rest of the button.
+    CTestWindow front(L"controls.xml");
+    Open(front, below.x - 8, below.y + 30 - 220 - 8);
+    const UiPoint above = front.GetClientOrigin();
+    ASSERT_EQ(above.y + 220, below.y + 30) << "the front window is not where it was put";
+
+    const std::string x = std::to_string(below.x + 70), y = std::to_string(below.y + 34);
+    ASSERT_TRUE(Xdotool({"mousemove", x, y, "click", "1"}));
+    ASSERT_TRUE(PumpUntil([&] { return behind.CountNotifications(L"click:btn_go") > 0; }))
+        << "the click on the shadow did not reach the button behind it";
+    for (const std::wstring& seen : front.notifications) {
+        EXPECT_NE(seen.rfind(L"click:", 0), 0u) << "the front window took " << WideToUtf8(seen);
+    }
 }
 
 TEST_F(RealInputTest, TypingIntoAnEditSendsTextChanged) {

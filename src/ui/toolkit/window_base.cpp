@@ -499,17 +499,19 @@ std::string CWindowBase::RenderPng(bool withShadow) {
     if (!impl_->window) {
         return png;
     }
+    // Flushing runs the loop: a handler may close the window meanwhile.
     FlushPendingDrawing();
     // A shown window takes its new size when the display confirms it.
     const int fullWidth = impl_->client.cx + 2 * impl_->margin;
     const int fullHeight = impl_->client.cy + 2 * impl_->margin;
-    for (int i = 0; i < 400 && (gtk_widget_get_allocated_width(impl_->window) != fullWidth ||
-                                gtk_widget_get_allocated_height(impl_->window) != fullHeight);
+    for (int i = 0; i < 400 && impl_->window && gtk_widget_get_visible(impl_->window) &&
+                    (gtk_widget_get_allocated_width(impl_->window) != fullWidth ||
+                     gtk_widget_get_allocated_height(impl_->window) != fullHeight);
          ++i) {
         g_usleep(5000);
         FlushPendingDrawing();
     }
-    if (!gtk_widget_is_drawable(impl_->window)) {
+    if (!impl_->window || !gtk_widget_is_drawable(impl_->window)) {
         Log(2, "[WARN] window: not shown; nothing to render");
         return png;
     }

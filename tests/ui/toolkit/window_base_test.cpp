@@ -401,6 +401,14 @@ TEST_F(WindowBaseTest, CentresOnTheScreenAndResizesItsClient) {
     const Pixels pixels = Pixels::FromPng(window.RenderPng(false));
     EXPECT_EQ(pixels.width, 400);
     EXPECT_EQ(pixels.height, 300);
+
+    // Hidden, or closed while the render flushes the loop: nothing to render.
+    window.ShowWindow(false);
+    EXPECT_TRUE(window.RenderPng().empty());
+    window.ShowWindow(true);
+    window.Close(3);
+    EXPECT_TRUE(window.RenderPng().empty());
+    EXPECT_EQ(window.GetHWND(), 0u);
 }
 
 } // namespace

@@ -142,6 +142,40 @@ TEST_F(WindowBaseTest, ModalRunReturnsTheClosingCode) {
     }
 }
 
+TEST_F(WindowBaseTest, WindowTimersReachTheWindowAndControlTimersTheirControl) {
+    CTestWindow window(L"controls.xml");
+    ASSERT_NE(window.Create(0, L"timers", 0, 0), 0u);
+    CControl* ticker = window.PaintManager().FindControl(L"lbl_ticker");
+    ASSERT_NE(ticker, nullptr);
+    // The same id for the window's own timer and the hidden control's.
+    int controlTicks = 0;
+    std::vector<WPARAM> windowTimers;
+    window.BindNotify(kNotifyTimer, [&](TNotify& notify) {
+        EXPECT_EQ(notify.sender, ticker);
+        EXPECT_EQ(notify.wParam, 1u);
+        ++controlTicks;
+    });
+    window.custom = [&](UINT message, WPARAM wParam, LPARAM) {
+        if (message != WM_TIMER) {
+            return false;
+        }
+        windowTimers.push_back(wParam);
+        if (controlTicks >= 2) {
+            CWindowManager::Instance().KillTimer(window.GetHWND(), 1);
+            window.Close(21);
+        }
+        return true;
+    };
+    ASSERT_TRUE(window.PaintManager().SetTimer(ticker, 1, 5));
+    ASSERT_NE(CWindowManager::Instance().SetTimer(window.GetHWND(), 1, 5), 0u);
+    EXPECT_EQ(window.ShowModal(), 21u);
+    EXPECT_GE(controlTicks, 2);
+    ASSERT_FALSE(windowTimers.empty());
+    for (WPARAM id : windowTimers) {
+        EXPECT_EQ(id, 1u) << "a control's timer reached the window's own timer hook";
+    }
+}
+
 // A dialog that deletes itself when its window is gone, as owned dialogs do.
 class SelfDeletingWindow : public CTestWindow {
 public:

@@ -230,6 +230,20 @@ TEST_F(WindowBaseTest, EnterAndEscapeNeverActivateAFocusedButton) {
     CWindowBase::FlushPendingDrawing();
     EXPECT_EQ(window.CountNotifications(L"click:btn_go"), 1);
     EXPECT_TRUE(window.IsWindowVisible()) << "Escape closed the window";
+
+    // A multi-line edit that wants Return gets it; without wantreturn it does not.
+    auto* notes = static_cast<CEdit*>(window.PaintManager().FindControl(L"rich_notes"));
+    ASSERT_NE(notes, nullptr);
+    for (const bool wantReturn : {true, false}) {
+        SCOPED_TRACE(wantReturn ? "wantreturn" : "no wantreturn");
+        notes->SetAttribute(L"wantreturn", wantReturn ? L"true" : L"false");
+        notes->SetText(L"");
+        gtk_widget_grab_focus(WidgetOf(window, L"rich_notes"));
+        SendKey(Toplevel(window), GDK_KEY_Return);
+        SendKey(Toplevel(window), GDK_KEY_x);
+        CWindowBase::FlushPendingDrawing();
+        EXPECT_EQ(notes->GetText(), wantReturn ? L"\nx" : L"x");
+    }
 }
 
 // Pointer motion over a client point, as the display would report it.

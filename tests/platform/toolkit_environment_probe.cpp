@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/clipboard.h"
 #include "platform/desktop_launch.h"
 #include "platform/linux/toolkit_environment.h"
 #include "platform/screen_info.h"
@@ -24,6 +25,8 @@ int main(int argc, char** argv) {
         if (ready) {
             const ScreenSize size = GetScreenSize();
             report += "screen=" + std::to_string(size.width) + "x" + std::to_string(size.height) + "\n";
+            // The clipboard's widget brings up the toolkit's settings and style.
+            report += "clipboard=" + GetClipboardText() + "\n";
         }
     } else {
         CToolkitEnvironment::PrepareForRoot();

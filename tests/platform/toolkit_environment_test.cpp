@@ -147,6 +147,7 @@ TEST(ToolkitEnvironment, RootStartOpensNothingTheUserNames) {
         {"XDG_CONFIG_HOME", home + "/.config"},
         {"XDG_DATA_HOME", home + "/.local/share"},
         {"XDG_CACHE_HOME", home + "/.cache"},
+        {"XDG_STATE_HOME", home + "/.local/state"},
         {"XDG_DATA_DIRS", home + "/share"},
         {"XDG_CONFIG_DIRS", home + "/etc"},
         {"GTK_MODULES", home + "/modules/libhostile.so"},
@@ -175,6 +176,9 @@ TEST(ToolkitEnvironment, RootStartOpensNothingTheUserNames) {
         {"XCURSOR_PATH", home + "/share"},
         {"LD_LIBRARY_PATH", home + "/lib"},
         {"SUDO_UID", "65534"},
+        // Names among the system's own modules and the display's scale stay.
+        {"GTK_IM_MODULE", "gtk-im-context-simple"},
+        {"GDK_SCALE", "1"},
     };
     std::map<std::string, std::string> env = hostile;
     env["PKEXEC_UID"] = ""; // removed: the desktop user is the one SUDO_UID names
@@ -202,10 +206,13 @@ TEST(ToolkitEnvironment, RootStartOpensNothingTheUserNames) {
         {"XDG_CONFIG_HOME", rootHome + "/.config"},
         {"XDG_DATA_HOME", rootHome + "/.local/share"},
         {"XDG_CACHE_HOME", rootHome + "/.cache"},
+        {"XDG_STATE_HOME", rootHome + "/.local/state"},
         {"XDG_DATA_DIRS", "/usr/local/share:/usr/share"},
         {"XDG_CONFIG_DIRS", "/etc/xdg"},
         {"GSETTINGS_BACKEND", "memory"},
         {"SUDO_UID", "65534"},
+        {"GTK_IM_MODULE", "gtk-im-context-simple"},
+        {"GDK_SCALE", "1"},
     };
     for (const auto& [name, value] : hostile) {
         const auto expected = replaced.find(name);

@@ -19,34 +19,33 @@ extern char** environ;
 namespace {
 
 // Variables whose values make the libraries under the toolkit load a module,
-// read a file or folder the value names, or change their behaviour for debugging:
-// removed whole, by prefix or by name.
-constexpr std::string_view kRemovedPrefixes[] = {
-    "LD_",         // the dynamic loader (preloads, library folders, auditors)
-    "GTK_",        // GTK_MODULES, GTK_PATH, GTK_EXE_PREFIX, GTK_DATA_PREFIX, GTK_IM_MODULE_FILE, GTK_THEME...
-    "GTK2_",       // GTK2_RC_FILES
-    "GTK3_",       // GTK3_MODULES
-    "GDK_",        // GDK_PIXBUF_MODULE_FILE, GDK_PIXBUF_MODULEDIR, GDK_DEBUG...
-    "GIO_",        // GIO_EXTRA_MODULES, GIO_MODULE_DIR, GIO_USE_VFS...
-    "GSETTINGS_",  // GSETTINGS_BACKEND, GSETTINGS_SCHEMA_DIR
-    "G_",          // G_DEBUG, G_MESSAGES_DEBUG, G_RESOURCE_OVERLAYS (files replacing built-in resources)...
-    "GOBJECT_",    // GOBJECT_DEBUG
-    "FONTCONFIG_", // FONTCONFIG_FILE, FONTCONFIG_PATH, FONTCONFIG_SYSROOT
-    "FC_",         // FC_DEBUG
-    "PANGO_",      // PANGO_RC_FILE, PANGO_LIBDIR
-    "XCURSOR_",    // XCURSOR_PATH: cursor files to parse
-    "LIBGL_",      // LIBGL_DRIVERS_PATH: GL drivers to load
-    "MESA_",       // MESA_LOADER_DRIVER_OVERRIDE...
-    "__EGL_",      // __EGL_VENDOR_LIBRARY_DIRS, __EGL_VENDOR_LIBRARY_FILENAMES
-    "__GLX_",      // __GLX_VENDOR_LIBRARY_NAME
-    "GBM_",        // GBM_BACKENDS_PATH
-};
-constexpr std::string_view kRemovedNames[] = {
-    "XLOCALEDIR",   // Xlib's locale database folder
-    "XCOMPOSEFILE", // a compose table to parse
-    "XCOMPOSECACHE",
-    "VK_ICD_FILENAMES", // Vulkan drivers to load
-    "VK_DRIVER_FILES",  "VK_LAYER_PATH",
+// read a file or folder the value names, or change their behaviour for debugging.
+// An entry ending in "_" removes every variable that starts with it.
+constexpr std::string_view kRemoved[] = {
+    "LD_",              // the dynamic loader (preloads, library folders, auditors)
+    "GTK_",             // GTK_MODULES, GTK_PATH, GTK_EXE_PREFIX, GTK_DATA_PREFIX, GTK_IM_MODULE_FILE, GTK_THEME...
+    "GTK2_",            // GTK2_RC_FILES
+    "GTK3_",            // GTK3_MODULES
+    "GDK_",             // GDK_PIXBUF_MODULE_FILE, GDK_PIXBUF_MODULEDIR, GDK_DEBUG...
+    "GIO_",             // GIO_EXTRA_MODULES, GIO_MODULE_DIR, GIO_USE_VFS...
+    "GSETTINGS_",       // GSETTINGS_BACKEND, GSETTINGS_SCHEMA_DIR
+    "G_",               // G_DEBUG, G_MESSAGES_DEBUG, G_RESOURCE_OVERLAYS (files replacing built-in resources)...
+    "GOBJECT_",         // GOBJECT_DEBUG
+    "FONTCONFIG_",      // FONTCONFIG_FILE, FONTCONFIG_PATH, FONTCONFIG_SYSROOT
+    "FC_",              // FC_DEBUG
+    "PANGO_",           // PANGO_RC_FILE, PANGO_LIBDIR
+    "XCURSOR_",         // XCURSOR_PATH: cursor files to parse
+    "LIBGL_",           // LIBGL_DRIVERS_PATH: GL drivers to load
+    "MESA_",            // MESA_LOADER_DRIVER_OVERRIDE...
+    "__EGL_",           // __EGL_VENDOR_LIBRARY_DIRS, __EGL_VENDOR_LIBRARY_FILENAMES
+    "__GLX_",           // __GLX_VENDOR_LIBRARY_NAME
+    "GBM_",             // GBM_BACKENDS_PATH
+    "XLOCALEDIR",       // Xlib's locale database folder
+    "XCOMPOSEFILE",     // a compose table to parse
+    "XCOMPOSECACHE",    // compiled compose tables
+    "VK_ICD_FILENAMES", // Vulkan drivers and layers to load
+    "VK_DRIVER_FILES",
+    "VK_LAYER_PATH",
 };
 // Values under a removed prefix that select among the system's own modules or
 // scale the display, and that the user's session needs to work as usual.
@@ -71,13 +70,8 @@ bool IsRemoved(std::string_view name) {
             return false;
         }
     }
-    for (std::string_view prefix : kRemovedPrefixes) {
-        if (name.substr(0, prefix.size()) == prefix) {
-            return true;
-        }
-    }
-    for (std::string_view removed : kRemovedNames) {
-        if (name == removed) {
+    for (std::string_view removed : kRemoved) {
+        if (removed.back() == '_' ? name.substr(0, removed.size()) == removed : name == removed) {
             return true;
         }
     }

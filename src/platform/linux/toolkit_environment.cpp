@@ -63,6 +63,11 @@ std::mutex g_lock;
 bool g_prepared = false;
 // The values PrepareForRoot replaced or removed (nullopt: it was not set).
 std::map<std::string, std::optional<std::string>>* g_original = nullptr;
+// The environment installed: its table and one block with all its entries. Kept
+// here as well, since setenv may later put another table or entry in their place
+// while readers still hold these.
+char** g_installedTable = nullptr;
+char* g_installedEntries = nullptr;
 
 bool IsRemoved(std::string_view name) {
     for (std::string_view kept : kKeptNames) {
@@ -98,15 +103,22 @@ std::string RootHome() {
 // Installs entries as the process environment. The previous table and its strings
 // are left as they are: another thread may be reading them in getenv right now.
 void InstallEnvironment(const std::map<std::string, std::string>& entries) {
-    char** table = new char*[entries.size() + 1];
-    std::size_t i = 0;
+    std::string block;
+    std::vector<std::size_t> offsets;
     for (const auto& [name, value] : entries) {
-        const std::string entry = name + "=" + value;
-        table[i] = new char[entry.size() + 1];
-        std::memcpy(table[i], entry.c_str(), entry.size() + 1);
-        ++i;
+        offsets.push_back(block.size());
+        block += name + "=" + value;
+        block += '\0';
     }
-    table[i] = nullptr;
+    char* text = new char[block.size() + 1];
+    std::memcpy(text, block.data(), block.size() + 1);
+    char** table = new char*[offsets.size() + 1];
+    for (std::size_t i = 0; i < offsets.size(); ++i) {
+        table[i] = text + offsets[i];
+    }
+    table[offsets.size()] = nullptr;
+    g_installedEntries = text;
+    g_installedTable = table;
     environ = table;
 }
 

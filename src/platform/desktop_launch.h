@@ -19,7 +19,8 @@ int LaunchResultOfError(int error);
 
 // ChildEnvironment for the user with HOME their home, USER and LOGNAME their
 // name, and DISPLAY, WAYLAND_DISPLAY, XAUTHORITY and DBUS_SESSION_BUS_ADDRESS
-// from this process's environment. XDG_RUNTIME_DIR is this process's when that
+// from this process's environment as it started (the toolkit's start as root
+// may set XAUTHORITY for itself). XDG_RUNTIME_DIR is this process's when that
 // folder is the user's, else /run/user/<uid> when it exists as the user's (whose
 // "bus" then stands in for a missing bus address).
 ChildEnv DesktopUserEnvironment(const DesktopUser& user);

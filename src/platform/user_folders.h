@@ -4,9 +4,10 @@
 
 #include <string>
 
-// $XDG_DATA_HOME when the desktop user is the current user and it is set to an
-// absolute path, else the user's home + "/.local/share/". Ends with "/"; empty
-// when the home is unknown. In a sandbox the variable is ignored.
+// $XDG_DATA_HOME (as the process started with it) when the desktop user is the
+// current user and it is set to an absolute path, else the user's home +
+// "/.local/share/". Ends with "/"; empty when the home is unknown. In a sandbox
+// the variable is ignored.
 std::string GetDesktopUserDataHome();
 
 // The XDG desktop folder: XDG_DESKTOP_DIR of the user's user-dirs.dirs ("$HOME/…"

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "platform/linux/toolkit_environment.h"
 #include "platform/platform_log.h"
 #include "platform/platform_paths.h"
 
@@ -80,8 +81,9 @@ ChildEnv DesktopUserEnvironment(const DesktopUser& user) {
     const std::string name = UserName(user.uid);
     overrides["USER"] = name;
     overrides["LOGNAME"] = name;
+    // As the process started with them (the toolkit's start may have set XAUTHORITY).
     for (const char* variable : kSessionVariables) {
-        if (const char* value = std::getenv(variable); value != nullptr) {
+        if (std::string value; CToolkitEnvironment::Original(variable, value)) {
             overrides[variable] = value;
         }
     }

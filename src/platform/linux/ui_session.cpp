@@ -6,6 +6,7 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include "platform/linux/toolkit_environment.h"
 #include "platform/text_convert.h"
 
 namespace {
@@ -22,6 +23,9 @@ gboolean OnTerminationSignal(gpointer) {
 
 bool InitUiToolkit() {
     if (!g_uiReady) {
+        // As root, GTK and the libraries below it must not load modules or read
+        // settings that the desktop user's environment names.
+        CToolkitEnvironment::PrepareForRoot();
         g_uiReady = gtk_init_check(nullptr, nullptr) == TRUE;
     }
     return g_uiReady;

@@ -1,12 +1,12 @@
 // XDG folders of the desktop user, read from user-dirs.dirs without following links.
 #include "platform/user_folders.h"
 
-#include <cstdlib>
 #include <sstream>
 #include <unistd.h>
 
 #include "platform/desktop_user.h"
 #include "platform/file_system.h"
+#include "platform/linux/toolkit_environment.h"
 #include "platform/platform_log.h"
 #include "platform/platform_paths.h"
 #include "platform/user_home.h"
@@ -21,8 +21,9 @@ std::string OwnXdgVariable(const DesktopUser& user, const char* name) {
     if (!CPlatformPaths::SandboxRoot().empty() || user.uid != ::geteuid()) {
         return {};
     }
-    const char* value = std::getenv(name);
-    return value != nullptr && value[0] == '/' ? std::string(value) : std::string();
+    // The value the process started with: the toolkit's start may have replaced it.
+    std::string value;
+    return CToolkitEnvironment::Original(name, value) && !value.empty() && value[0] == '/' ? value : std::string();
 }
 
 // XDG_DESKTOP_DIR="$HOME/Desktop" or an absolute path in quotes; the last one wins.

@@ -1,0 +1,296 @@
+// The toolkit's start as root in a fresh process with the desktop user's hostile
+// environment: nothing the user names is loaded or read, the session variables
+// stay, and the user's folders are what they were.
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include "tests/support/sandbox.h"
+#include "tests/support/user_process.h"
+
+namespace {
+
+constexpr int kProbeTimeoutMs = 60000;
+
+struct ProbeReport {
+    int exitCode = -1;
+    std::map<std::string, std::string> values;      // "key=value" lines
+    std::map<std::string, std::string> environment; // "env NAME=value" lines
+    std::set<std::string> unset;                    // "env NAME" lines
+};
+
+ProbeReport RunProbe(const CSandbox& sandbox, const std::string& mode, const std::map<std::string, std::string>& env,
+                     const std::vector<std::string>& variables) {
+    ProbeReport result;
+    const std::string reportPath = sandbox.Path("report.txt");
+    std::vector<std::string> argv = {ZEL_TOOLKIT_PROBE_PATH, mode, reportPath};
+    argv.insert(argv.end(), variables.begin(), variables.end());
+    result.exitCode = RunAsUser(argv, env, -1, sandbox.Path("probe.stderr"), kProbeTimeoutMs);
+    std::istringstream lines(ReadFileText(reportPath));
+    std::string line;
+    while (std::getline(lines, line)) {
+        if (line.rfind("env ", 0) == 0) {
+            const std::string entry = line.substr(4);
+            const std::size_t eq = entry.find('=');
+            if (eq == std::string::npos) {
+                result.unset.insert(entry);
+            } else {
+                result.environment[entry.substr(0, eq)] = entry.substr(eq + 1);
+            }
+        } else if (const std::size_t eq = line.find('='); eq != std::string::npos) {
+            result.values[line.substr(0, eq)] = line.substr(eq + 1);
+        }
+    }
+    return result;
+}
+
+// Records every file and folder opened inside the watched folders.
+class COpenWatch {
+public:
+    COpenWatch() : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {}
+    ~COpenWatch() { ::close(fd_); }
+    COpenWatch(const COpenWatch&) = delete;
+    COpenWatch& operator=(const COpenWatch&) = delete;
+
+    bool Watch(const std::string& folder) {
+        const int wd = ::inotify_add_watch(fd_, folder.c_str(), IN_OPEN);
+        if (wd < 0) {
+            return false;
+        }
+        folders_[wd] = folder;
+        return true;
+    }
+
+    std::vector<std::string> Opened() {
+        std::vector<std::string> opened;
+        alignas(inotify_event) char buffer[64 * (sizeof(inotify_event) + NAME_MAX + 1)];
+        while (true) {
+            const ssize_t n = ::read(fd_, buffer, sizeof(buffer));
+            if (n <= 0) {
+                return opened;
+            }
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                opened.push_back(folders_[event->wd] + (event->len > 0 ? "/" + std::string(event->name) : ""));
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+private:
+    int fd_;
+    std::map<int, std::string> folders_;
+};
+
+std::string Joined(const std::vector<std::string>& items) {
+    std::string text;
+    for (const std::string& item : items) {
+        text += item + "\n";
+    }
+    return text;
+}
+
+// Root started from the user's session (sudo -E or a root process that kept the
+// user's variables): modules, loaders, font and GTK configuration all named by
+// the user, in a home the user writes. None of it may be opened, and the
+// variables that name them are gone once the toolkit runs.
+TEST(ToolkitEnvironment, RootStartOpensNothingTheUserNames) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "the environment is prepared only for root";
+    }
+    CSandbox sandbox;
+    const std::string home = sandbox.Path("user");
+    const std::string css = "* { background-image: url('file://" + home + "/stolen.png'); }\n";
+    struct File {
+        const char* path;
+        std::string text;
+    };
+    const File files[] = {
+        {"modules/libhostile.so", "not a module"},
+        {"gtk/3.0.0/immodules.cache", "\"" + home + "/modules/libhostile.so\"\n"},
+        {"gio-modules/libgiohostile.so", "not a module"},
+        {"loaders.cache", "\"" + home + "/modules/libhostile.so\"\n\"hostile\" 5 \"gdk-pixbuf\" \"x\" \"LGPL\"\n"},
+        {"fonts.conf", "<?xml version=\"1.0\"?><fontconfig><dir>" + home + "/fonts</dir></fontconfig>\n"},
+        {"fonts/placeholder.ttf", "not a font"},
+        {".config/gtk-3.0/gtk.css", css},
+        {".config/gtk-3.0/settings.ini", "[Settings]\ngtk-modules=" + home + "/modules/libhostile.so\n"},
+        {".config/fontconfig/fonts.conf", "<fontconfig/>\n"},
+        {".local/share/fonts/placeholder.ttf", "not a font"},
+        {".local/share/icons/Hostile/index.theme", "[Icon Theme]\nName=Hostile\n"},
+        {".local/share/themes/Hostile/gtk-3.0/gtk.css", css},
+        {".cache/placeholder", ""},
+        {"share/themes/Hostile/gtk-3.0/gtk.css", css},
+        {"etc/gtk-3.0/settings.ini", "[Settings]\ngtk-theme-name=Hostile\n"},
+        {"overlay/placeholder", ""},
+        {"lib/placeholder", ""},
+    };
+    std::set<std::string> folders = {home};
+    for (const File& file : files) {
+        WriteFileText(home + "/" + file.path, file.text);
+        for (std::string folder = home + "/" + file.path; folder.size() > home.size();) {
+            folder = folder.substr(0, folder.rfind('/'));
+            folders.insert(folder);
+        }
+    }
+    const std::map<std::string, std::string> hostile = {
+        {"HOME", home},
+        {"XDG_CONFIG_HOME", home + "/.config"},
+        {"XDG_DATA_HOME", home + "/.local/share"},
+        {"XDG_CACHE_HOME", home + "/.cache"},
+        {"XDG_STATE_HOME", home + "/.local/state"},
+        {"XDG_DATA_DIRS", home + "/share"},
+        {"XDG_CONFIG_DIRS", home + "/etc"},
+        {"GTK_MODULES", home + "/modules/libhostile.so"},
+        {"GTK3_MODULES", home + "/modules/libhostile.so"},
+        {"GTK_PATH", home + "/gtk"},
+        {"GTK_EXE_PREFIX", home},
+        {"GTK_DATA_PREFIX", home},
+        {"GTK_IM_MODULE_FILE", home + "/gtk/3.0.0/immodules.cache"},
+        {"GTK_THEME", "Hostile"},
+        {"GTK_DEBUG", "modules"},
+        {"GDK_DEBUG", "events"},
+        {"GDK_PIXBUF_MODULE_FILE", home + "/loaders.cache"},
+        {"GDK_PIXBUF_MODULEDIR", home + "/modules"},
+        {"GIO_EXTRA_MODULES", home + "/gio-modules"},
+        {"GIO_MODULE_DIR", home + "/gio-modules"},
+        {"GIO_USE_VFS", "hostile"},
+        {"GSETTINGS_BACKEND", "dconf"},
+        {"GSETTINGS_SCHEMA_DIR", home + "/share"},
+        {"G_DEBUG", "gc-friendly"},
+        {"G_MESSAGES_DEBUG", "all"},
+        {"G_RESOURCE_OVERLAYS", "/org/gtk/libgtk=" + home + "/overlay"},
+        {"GOBJECT_DEBUG", "objects"},
+        {"FONTCONFIG_FILE", home + "/fonts.conf"},
+        {"FONTCONFIG_PATH", home},
+        {"FONTCONFIG_SYSROOT", home},
+        {"XCURSOR_PATH", home + "/share"},
+        {"LD_LIBRARY_PATH", home + "/lib"},
+        {"SUDO_UID", "65534"},
+        // Names among the system's own modules and the display's scale stay.
+        {"GTK_IM_MODULE", "gtk-im-context-simple"},
+        {"GDK_SCALE", "1"},
+    };
+    std::map<std::string, std::string> env = hostile;
+    env["PKEXEC_UID"] = ""; // removed: the desktop user is the one SUDO_UID names
+    COpenWatch watch;
+    for (const std::string& folder : folders) {
+        ASSERT_TRUE(watch.Watch(folder)) << folder << " errno=" << errno;
+    }
+    std::vector<std::string> variables;
+    for (const auto& [name, value] : hostile) {
+        variables.push_back(name);
+    }
+    const std::vector<std::string> session = {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "XDG_RUNTIME_DIR",
+                                              "DBUS_SESSION_BUS_ADDRESS"};
+    variables.insert(variables.end(), session.begin(), session.end());
+    const ProbeReport report = RunProbe(sandbox, "ui", env, variables);
+    ASSERT_EQ(report.exitCode, 0) << ReadFileText(sandbox.Path("probe.stderr"));
+    if (report.values.at("ui") != "1") {
+        GTEST_SKIP() << "no display: runs under xvfb-run";
+    }
+    EXPECT_EQ(Joined(watch.Opened()), "") << "opened by root in the user's home";
+
+    const std::string rootHome = sandbox.Path("root");
+    const std::map<std::string, std::string> replaced = {
+        {"HOME", rootHome},
+        {"XDG_CONFIG_HOME", rootHome + "/.config"},
+        {"XDG_DATA_HOME", rootHome + "/.local/share"},
+        {"XDG_CACHE_HOME", rootHome + "/.cache"},
+        {"XDG_STATE_HOME", rootHome + "/.local/state"},
+        {"XDG_DATA_DIRS", "/usr/local/share:/usr/share"},
+        {"XDG_CONFIG_DIRS", "/etc/xdg"},
+        {"GSETTINGS_BACKEND", "memory"},
+        {"SUDO_UID", "65534"},
+        {"GTK_IM_MODULE", "gtk-im-context-simple"},
+        {"GDK_SCALE", "1"},
+    };
+    for (const auto& [name, value] : hostile) {
+        const auto expected = replaced.find(name);
+        if (expected != replaced.end()) {
+            EXPECT_EQ(report.environment.count(name) ? report.environment.at(name) : "(unset)", expected->second)
+                << name;
+        } else {
+            EXPECT_EQ(report.unset.count(name), 1U) << name << " still set";
+        }
+    }
+    // The display and the session stay reachable as they were; without XAUTHORITY,
+    // Xlib is pointed at the cookie file of the home the process started with.
+    for (const std::string& name : session) {
+        const char* value = std::getenv(name.c_str());
+        const std::string expected = value != nullptr       ? std::string(value)
+                                     : name == "XAUTHORITY" ? home + "/.Xauthority"
+                                                            : std::string("(unset)");
+        EXPECT_EQ(report.environment.count(name) ? report.environment.at(name) : "(unset)", expected) << name;
+    }
+    EXPECT_EQ(report.values.at("data_home_after"), report.values.at("data_home_before"));
+}
+
+// A root session's own XDG folders are the desktop user's folders: replacing them
+// for the toolkit must not move what the platform reports for that user, and a
+// cookie path derived for Xlib is not handed to the user's programs.
+TEST(ToolkitEnvironment, RootSessionFoldersStayTheUsersAfterThePreparation) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "the environment is prepared only for root";
+    }
+    CSandbox sandbox(false);
+    const std::string home = sandbox.Path("session-home");
+    const std::string runtime = sandbox.Path("runtime"); // root's: root is the desktop user
+    WriteFileText(runtime + "/placeholder", "");
+    const std::map<std::string, std::string> env = {
+        {"ZEL_ROOT", ""}, // the variables count only outside a sandbox
+        {"SUDO_UID", ""},
+        {"PKEXEC_UID", ""},
+        {"HOME", home},
+        {"XDG_DATA_HOME", home + "/data"},
+        {"XDG_CONFIG_HOME", home + "/config"},
+        {"XDG_RUNTIME_DIR", runtime},
+        {"XAUTHORITY", ""},
+    };
+    const ProbeReport own =
+        RunProbe(sandbox, "prepare", env, {"HOME", "XDG_DATA_HOME", "XAUTHORITY", "XDG_RUNTIME_DIR"});
+    ASSERT_EQ(own.exitCode, 0) << ReadFileText(sandbox.Path("probe.stderr"));
+    EXPECT_EQ(own.values.at("data_home_before"), home + "/data/");
+    EXPECT_EQ(own.values.at("data_home_after"), home + "/data/");
+    // The process itself now uses root's places, the session's runtime folder,
+    // and finds the display's cookie where the session's home keeps it.
+    EXPECT_NE(own.environment.at("HOME"), home);
+    EXPECT_NE(own.environment.at("XDG_DATA_HOME"), home + "/data");
+    EXPECT_EQ(own.environment.at("XDG_RUNTIME_DIR"), runtime);
+    EXPECT_EQ(own.environment.at("XAUTHORITY"), home + "/.Xauthority");
+    EXPECT_EQ(own.values.at("launch_xauthority"), "-");
+}
+
+// Another user's process keeps its own environment: its settings are its own.
+TEST(ToolkitEnvironment, NonRootEnvironmentIsLeftAlone) {
+    CSandbox sandbox(false);
+    ASSERT_EQ(::chmod(sandbox.Root().c_str(), 0777), 0);
+    const std::map<std::string, std::string> env = {
+        {"HOME", sandbox.Path("home")},
+        {"GTK_MODULES", sandbox.Path("home/libmodule.so")},
+        {"XDG_CONFIG_HOME", sandbox.Path("home/.config")},
+        {"FONTCONFIG_FILE", sandbox.Path("home/fonts.conf")},
+    };
+    std::vector<std::string> argv = {ZEL_TOOLKIT_PROBE_PATH, "prepare", sandbox.Path("report.txt")};
+    for (const auto& [name, value] : env) {
+        argv.push_back(name);
+    }
+    const int uid = ::geteuid() == 0 ? 65534 : -1;
+    ASSERT_EQ(RunAsUser(argv, env, uid, sandbox.Path("probe.stderr"), kProbeTimeoutMs), 0)
+        << ReadFileText(sandbox.Path("probe.stderr"));
+    const std::string report = ReadFileText(sandbox.Path("report.txt"));
+    for (const auto& [name, value] : env) {
+        EXPECT_NE(report.find("env " + name + "=" + value + "\n"), std::string::npos) << name << "\n" << report;
+    }
+}
+
+} // namespace

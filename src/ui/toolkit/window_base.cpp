@@ -47,7 +47,6 @@ struct CWindowBase::Impl {
 
     // The GTK window while it exists.
     GtkWidget* Window() const { return frame ? frame->Widget() : nullptr; }
-    GtkWindow* Gtk() const { return frame ? frame->Gtk() : nullptr; }
     // A window on the screen (not an off-screen one) that still exists.
     bool OnScreen() const { return Window() && !frame->Offscreen(); }
 };
@@ -117,11 +116,7 @@ HWND CWindowBase::Build(HWND owner, const std::wstring& title, int x, int y, boo
 
     HandleMessage(hwnd_, WM_CREATE, 0, 0);
     InitWindow();
-    if (GtkWidget* window = impl_->Window(); window && offscreen) {
-        gtk_widget_show(window);
-    } else if (window) {
-        gtk_window_move(impl_->Gtk(), x, y);
-    }
+    impl_->frame->Place(x, y);
     return hwnd_;
 }
 
@@ -147,46 +142,24 @@ void CWindowBase::ShowWindow(bool show, bool takeFocus) {
         return;
     }
     if (!show) {
-        gtk_widget_hide(impl_->Window());
+        impl_->frame->Hide();
         return;
     }
-    gtk_window_set_focus_on_map(impl_->Gtk(), takeFocus);
-    gtk_window_set_accept_focus(impl_->Gtk(), takeFocus);
-    gtk_widget_show(impl_->Window());
-    if (takeFocus) {
-        gtk_window_present(impl_->Gtk());
-    }
+    impl_->frame->Show(takeFocus);
     HandleMessage(hwnd_, WM_SHOWWINDOW, 1, 0);
 }
 
 bool CWindowBase::IsWindowVisible() const {
-    return impl_->Window() && gtk_widget_get_visible(impl_->Window());
+    return impl_->frame && impl_->frame->Visible();
 }
 
 void CWindowBase::CenterWindow() {
     if (!impl_->OnScreen()) {
         return;
     }
-    int width = 0;
-    int height = 0;
-    gtk_window_get_size(impl_->Gtk(), &width, &height);
-    GdkRectangle area{0, 0, 0, 0};
     auto owner = Windows().find(impl_->owner);
-    if (impl_->owner && owner != Windows().end() && owner->second->impl_->Window()) {
-        GtkWindow* ownerWindow = owner->second->impl_->Gtk();
-        gtk_window_get_position(ownerWindow, &area.x, &area.y);
-        gtk_window_get_size(ownerWindow, &area.width, &area.height);
-    } else {
-        GdkDisplay* display = gtk_widget_get_display(impl_->Window());
-        GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
-        if (!monitor) {
-            monitor = gdk_display_get_monitor(display, 0);
-        }
-        if (monitor) {
-            gdk_monitor_get_workarea(monitor, &area);
-        }
-    }
-    gtk_window_move(impl_->Gtk(), area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+    const bool owned = impl_->owner && owner != Windows().end();
+    impl_->frame->CenterOn(owned ? owner->second->impl_->frame.get() : nullptr);
 }
 
 void CWindowBase::SetIcon(int iconResourceId) {
@@ -199,21 +172,9 @@ void CWindowBase::SetIcon(int iconResourceId) {
     }
     if (bytes.empty()) {
         Log(2, "[WARN] window: no icon resource %d; the window keeps the default icon", iconResourceId);
-        return;
-    }
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-    const bool loaded = gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), nullptr) &&
-                        gdk_pixbuf_loader_close(loader, nullptr);
-    GdkPixbuf* icon = loaded ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
-    if (icon) {
-        gtk_window_set_icon(impl_->Gtk(), icon);
-    } else {
+    } else if (!impl_->frame->SetIcon(bytes)) {
         Log(2, "[WARN] window: icon resource %d is not an image", iconResourceId);
-        if (!loaded) {
-            gdk_pixbuf_loader_close(loader, nullptr);
-        }
     }
-    g_object_unref(loader);
 }
 
 UINT CWindowBase::ShowModal() {
@@ -226,7 +187,7 @@ UINT CWindowBase::ShowModal() {
     }
     ModalState state;
     impl_->modal = &state;
-    gtk_window_set_modal(impl_->Gtk(), TRUE);
+    impl_->frame->SetModal();
     ShowWindow(true, true);
     // The window may be destroyed, and this object deleted, inside the loop:
     // only the state on this stack is read afterwards.
@@ -279,19 +240,7 @@ LRESULT CWindowBase::SendMessage(UINT message, WPARAM wParam, LPARAM lParam) {
 }
 
 UiPoint CWindowBase::GetClientOrigin() const {
-    UiPoint origin;
-    if (!impl_->Window()) {
-        return origin;
-    }
-    GdkWindow* window = gtk_widget_get_window(impl_->Window());
-    if (window && !impl_->frame->Offscreen()) {
-        gdk_window_get_origin(window, &origin.x, &origin.y);
-    } else {
-        gtk_window_get_position(impl_->Gtk(), &origin.x, &origin.y);
-    }
-    origin.x += impl_->frame->Margin();
-    origin.y += impl_->frame->Margin();
-    return origin;
+    return impl_->frame ? impl_->frame->ClientOrigin() : UiPoint{};
 }
 
 std::string CWindowBase::RenderPng(bool withShadow) {
@@ -300,19 +249,11 @@ std::string CWindowBase::RenderPng(bool withShadow) {
     }
     // Flushing runs the loop: a handler may close the window meanwhile.
     FlushPendingDrawing();
-    // A shown window takes its new size when the display confirms it.
-    const auto fullSize = [this] {
-        const int margin = impl_->frame->Margin();
-        return UiSize{impl_->client.cx + 2 * margin, impl_->client.cy + 2 * margin};
-    };
-    for (int i = 0; i < 400 && impl_->Window() && gtk_widget_get_visible(impl_->Window()) &&
-                    (gtk_widget_get_allocated_width(impl_->Window()) != fullSize().cx ||
-                     gtk_widget_get_allocated_height(impl_->Window()) != fullSize().cy);
-         ++i) {
+    for (int i = 0; i < 400 && impl_->frame->Visible() && !impl_->frame->HasItsSize(); ++i) {
         g_usleep(5000);
         FlushPendingDrawing();
     }
-    if (!impl_->Window() || !gtk_widget_is_drawable(impl_->Window())) {
+    if (!impl_->frame->Drawable()) {
         Log(2, "[WARN] window: not shown; nothing to render");
         return std::string();
     }
@@ -375,9 +316,8 @@ LRESULT CWindowBase::HandleMessage(HWND, UINT message, WPARAM wParam, LPARAM lPa
         handled = paintManager_.OnTimerMessage(wParam);
         break;
     case WM_PLATFORM_ACTIVATE:
-        if (impl_->OnScreen()) {
-            gtk_window_deiconify(impl_->Gtk());
-            gtk_window_present(impl_->Gtk());
+        if (impl_->frame) {
+            impl_->frame->Activate();
         }
         handled = true;
         break;
@@ -422,13 +362,13 @@ LRESULT CWindowBase::OnSysCommand(UINT, WPARAM wParam, LPARAM, bool& handled) {
         Close(IDCANCEL);
         break;
     case SC_MINIMIZE:
-        if (impl_->OnScreen()) {
-            gtk_window_iconify(impl_->Gtk());
+        if (impl_->frame) {
+            impl_->frame->Minimize();
         }
         break;
     case SC_RESTORE:
-        if (impl_->OnScreen()) {
-            gtk_window_deiconify(impl_->Gtk());
+        if (impl_->frame) {
+            impl_->frame->Restore();
         }
         break;
     default:
@@ -444,8 +384,8 @@ LRESULT CWindowBase::MessageHandler(UINT message, WPARAM wParam, LPARAM, bool& h
     }
     // A multi-line edit that wants Return gets it; otherwise neither key
     // reaches a widget, so they never activate a button or close a dialog.
-    if (wParam == VK_RETURN && impl_->Window() && impl_->host) {
-        CControl* focused = impl_->host->ControlOf(gtk_window_get_focus(impl_->Gtk()));
+    if (wParam == VK_RETURN && impl_->frame && impl_->host) {
+        CControl* focused = impl_->host->ControlOf(impl_->frame->FocusWidget());
         if (focused && focused->Kind() == ControlKind::RichEdit && static_cast<CRichEdit*>(focused)->WantsReturn()) {
             return 0;
         }

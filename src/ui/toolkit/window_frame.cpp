@@ -301,3 +301,129 @@ void CWindowFrame::DisconnectFrameClock() {
         clock_ = nullptr;
     }
 }
+
+void CWindowFrame::Show(bool takeFocus) {
+    if (!window_ || offscreen_) {
+        return;
+    }
+    gtk_window_set_focus_on_map(Gtk(), takeFocus);
+    gtk_window_set_accept_focus(Gtk(), takeFocus);
+    gtk_widget_show(window_);
+    if (takeFocus) {
+        gtk_window_present(Gtk());
+    }
+}
+
+void CWindowFrame::Hide() {
+    if (window_ && !offscreen_) {
+        gtk_widget_hide(window_);
+    }
+}
+
+bool CWindowFrame::Visible() const {
+    return window_ && gtk_widget_get_visible(window_);
+}
+
+void CWindowFrame::Place(int x, int y) {
+    if (window_ && offscreen_) {
+        gtk_widget_show(window_);
+    } else if (window_) {
+        gtk_window_move(Gtk(), x, y);
+    }
+}
+
+void CWindowFrame::CenterOn(const CWindowFrame* owner) {
+    if (!window_ || offscreen_) {
+        return;
+    }
+    int width = 0;
+    int height = 0;
+    gtk_window_get_size(Gtk(), &width, &height);
+    GdkRectangle area{0, 0, 0, 0};
+    if (owner && owner->window_) {
+        gtk_window_get_position(owner->Gtk(), &area.x, &area.y);
+        gtk_window_get_size(owner->Gtk(), &area.width, &area.height);
+    } else {
+        GdkDisplay* display = gtk_widget_get_display(window_);
+        GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+        if (!monitor) {
+            monitor = gdk_display_get_monitor(display, 0);
+        }
+        if (monitor) {
+            gdk_monitor_get_workarea(monitor, &area);
+        }
+    }
+    gtk_window_move(Gtk(), area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+}
+
+bool CWindowFrame::SetIcon(std::span<const std::uint8_t> bytes) {
+    if (!window_ || offscreen_) {
+        return true;
+    }
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+    const bool loaded = gdk_pixbuf_loader_write(loader, bytes.data(), bytes.size(), nullptr) &&
+                        gdk_pixbuf_loader_close(loader, nullptr);
+    GdkPixbuf* icon = loaded ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+    if (icon) {
+        gtk_window_set_icon(Gtk(), icon);
+    } else if (!loaded) {
+        gdk_pixbuf_loader_close(loader, nullptr);
+    }
+    g_object_unref(loader);
+    return icon != nullptr;
+}
+
+void CWindowFrame::SetModal() {
+    if (window_ && !offscreen_) {
+        gtk_window_set_modal(Gtk(), TRUE);
+    }
+}
+
+void CWindowFrame::Minimize() {
+    if (window_ && !offscreen_) {
+        gtk_window_iconify(Gtk());
+    }
+}
+
+void CWindowFrame::Restore() {
+    if (window_ && !offscreen_) {
+        gtk_window_deiconify(Gtk());
+    }
+}
+
+void CWindowFrame::Activate() {
+    if (window_ && !offscreen_) {
+        gtk_window_deiconify(Gtk());
+        gtk_window_present(Gtk());
+    }
+}
+
+UiPoint CWindowFrame::ClientOrigin() const {
+    UiPoint origin;
+    if (!window_) {
+        return origin;
+    }
+    GdkWindow* window = gtk_widget_get_window(window_);
+    if (window && !offscreen_) {
+        gdk_window_get_origin(window, &origin.x, &origin.y);
+    } else {
+        gtk_window_get_position(Gtk(), &origin.x, &origin.y);
+    }
+    origin.x += margin_;
+    origin.y += margin_;
+    return origin;
+}
+
+bool CWindowFrame::HasItsSize() const {
+    return window_ && gtk_widget_get_visible(window_) &&
+           gtk_widget_get_allocated_width(window_) == client_.cx + 2 * margin_ &&
+           gtk_widget_get_allocated_height(window_) == client_.cy + 2 * margin_;
+}
+
+bool CWindowFrame::Drawable() const {
+    return window_ && gtk_widget_is_drawable(window_);
+}
+
+GtkWidget* CWindowFrame::FocusWidget() const {
+    return window_ ? gtk_window_get_focus(Gtk()) : nullptr;
+}

@@ -5,7 +5,9 @@
 // turned into the window's messages and hooks.
 #pragma once
 
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "ui/toolkit/ui_types.h"
@@ -43,6 +45,32 @@ public:
     UiSize ClientSize() const { return client_; }
     // Sizes the layout and the window to a client area of size client.
     void SetClientSize(UiSize client);
+
+    // On the screen only (an off-screen window is shown when built and
+    // never moves). takeFocus: activated, and accepting focus from then on.
+    void Show(bool takeFocus);
+    void Hide();
+    bool Visible() const;
+    // After the build: a real window goes to x, y (its top-left, the shadow
+    // margin's corner); an off-screen one, which is never placed, is shown.
+    void Place(int x, int y);
+    // Centres on owner's window, or on the primary monitor's work area without one.
+    void CenterOn(const CWindowFrame* owner);
+    // False when bytes are not an image GDK can read.
+    bool SetIcon(std::span<const std::uint8_t> bytes);
+    void SetModal();
+    void Minimize();
+    void Restore();
+    // Restored and raised in front of the user.
+    void Activate();
+    // The client area's top-left on the screen.
+    UiPoint ClientOrigin() const;
+    // The window is shown and has the size that its client area and margin
+    // make (a shown window takes a new size when the display confirms it).
+    bool HasItsSize() const;
+    bool Drawable() const;
+    // The widget with the keyboard focus inside the window (null: none).
+    GtkWidget* FocusWidget() const;
 
     // Tests only: decides whether the screen counts as composited (nothing:
     // ask the screen). Applies to frames built and screen changes seen later.

@@ -46,7 +46,7 @@ public:
     // Sizes the layout and the window to a client area of size client.
     void SetClientSize(UiSize client);
 
-    // On the screen only (an off-screen window is shown when built and
+    // On the screen only (an off-screen window is shown by Place and
     // never moves). takeFocus: activated, and accepting focus from then on.
     void Show(bool takeFocus);
     void Hide();

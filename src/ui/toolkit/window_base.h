@@ -1,6 +1,6 @@
-// The skinned window base: a borderless GTK top-level (RGBA, drawn shadow)
-// holding the real widgets of a layout file, with the hooks a window class
-// overrides and the operations windows call. UI thread only.
+// The skinned window base: a borderless GTK top-level (CWindowFrame: RGBA,
+// drawn shadow) holding the real widgets of a layout file, with the hooks a
+// window class overrides and the operations windows call. UI thread only.
 //
 // Messages: the window has a handle from CWindowManager, so posted messages,
 // timers and messages from other processes arrive through HandleMessage like
@@ -20,6 +20,7 @@
 #include "ui/toolkit/window_messages.h"
 
 class CWidgetHost;
+class CWindowFrame;
 
 class CWindowBase : public IWindowHandler, public INotifyListener, public IControlFactory {
 public:
@@ -61,6 +62,9 @@ public:
     std::unique_ptr<CControl> CreateControl(const std::wstring& elementName) override;
     // After the window is gone (the handle is no longer valid).
     virtual void OnFinalMessage(HWND hwnd);
+    // Once per window on the screen, when its first frame has been painted
+    // and the display has it (never for an off-screen window).
+    virtual void OnFirstFrame();
 
     // The notification map: a type name's handler (replaces an earlier one).
     void BindNotify(const std::wstring& type, std::function<void(TNotify&)> handler);
@@ -104,7 +108,6 @@ protected:
 private:
     HWND Build(HWND owner, const std::wstring& title, int x, int y, bool offscreen);
     void Destroy(UINT code);
-    void UpdateInputShape();
     struct Impl;
     std::unique_ptr<Impl> impl_;
     HWND hwnd_ = 0;

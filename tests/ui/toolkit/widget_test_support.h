@@ -9,7 +9,9 @@
 #include <functional>
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,10 +24,14 @@
 #include "tests/support/sandbox.h"
 #include "ui/toolkit/control.h"
 #include "ui/toolkit/skin_archive.h"
+#include "ui/toolkit/widget_host.h"
 #include "ui/toolkit/window_base.h"
+#include "ui/toolkit/window_frame.h"
 
 // Makes the fixture archive (resource 9133) the current skin.
-inline bool UseWidgetSkin() { return CSkinArchive::SetCurrent(FindResource("ZIPRES", 9133)); }
+inline bool UseWidgetSkin() {
+    return CSkinArchive::SetCurrent(FindResource("ZIPRES", 9133));
+}
 
 // Runs the thread's loop until done() or a generous guard (a hung test fails
 // instead of blocking the suite); true when done.
@@ -58,6 +64,7 @@ public:
         notifications.push_back(notify.type + L":" + (notify.sender ? notify.sender->GetName() : std::wstring()));
         CWindowBase::Notify(notify);
     }
+    void OnFirstFrame() override { ++firstFrames; }
     int CountNotifications(const std::wstring& entry) const {
         int count = 0;
         for (const auto& seen : notifications) {
@@ -69,9 +76,36 @@ public:
     std::function<std::unique_ptr<CControl>(const std::wstring&)> factory;
     std::function<bool(UINT, WPARAM, LPARAM)> custom;
     std::vector<std::wstring> notifications; // "type:sender name"
+    int firstFrames = 0;
 
 private:
     std::wstring skinFile_;
+};
+
+// The GTK top-level of a built window.
+inline GtkWidget* Toplevel(CTestWindow& window) {
+    return gtk_widget_get_toplevel(window.WidgetHost()->WidgetOf(*window.PaintManager().GetRoot()));
+}
+
+// Shows a window and runs the loop until it is on the screen and laid out.
+inline void ShowAndSettle(CTestWindow& window) {
+    window.ShowWindow(true, true);
+    GtkWidget* toplevel = Toplevel(window);
+    ASSERT_TRUE(PumpUntil([&] {
+        GdkWindow* gdk = gtk_widget_get_window(toplevel);
+        return gdk && gdk_window_is_viewable(gdk);
+    }));
+    CWindowBase::FlushPendingDrawing();
+}
+
+// Windows built while it lives take the screen as composited (or not),
+// whatever the display says: Xvfb has no compositing manager.
+class ScopedComposited {
+public:
+    explicit ScopedComposited(bool composited) { CWindowFrame::AssumeComposited(composited); }
+    ~ScopedComposited() { CWindowFrame::AssumeComposited(std::nullopt); }
+    ScopedComposited(const ScopedComposited&) = delete;
+    ScopedComposited& operator=(const ScopedComposited&) = delete;
 };
 
 // The pixels of a PNG render (cairo's premultiplied ARGB).

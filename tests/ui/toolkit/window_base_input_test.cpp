@@ -118,6 +118,8 @@ TEST_F(RealInputTest, PressingTheCaptionBandMovesTheWindow) {
 
 TEST_F(RealInputTest, ClicksOnTheShadowReachTheWindowBehind) {
     SkipWithoutXdotool();
+    // The shadow margin exists on a composited screen only.
+    const ScopedComposited composited(true);
     CTestWindow behind(L"controls.xml");
     Open(behind, 300, 300);
     const UiPoint below = behind.GetClientOrigin();

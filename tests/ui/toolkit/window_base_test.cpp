@@ -26,21 +26,6 @@ GtkWidget* WidgetOf(CTestWindow& window, const wchar_t* name) {
     return control ? window.WidgetHost()->WidgetOf(*control) : nullptr;
 }
 
-GtkWidget* Toplevel(CTestWindow& window) {
-    return gtk_widget_get_toplevel(window.WidgetHost()->WidgetOf(*window.PaintManager().GetRoot()));
-}
-
-// Shows a window and runs the loop until it is on the screen and laid out.
-void ShowAndSettle(CTestWindow& window) {
-    window.ShowWindow(true, true);
-    GtkWidget* toplevel = Toplevel(window);
-    ASSERT_TRUE(PumpUntil([&] {
-        GdkWindow* gdk = gtk_widget_get_window(toplevel);
-        return gdk && gdk_window_is_viewable(gdk);
-    }));
-    CWindowBase::FlushPendingDrawing();
-}
-
 // A key press and release delivered to the window as the display would.
 void SendKey(GtkWidget* toplevel, guint keyval) {
     GdkWindow* gdkWindow = gtk_widget_get_window(toplevel);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/ui/toolkit/image_spec_values.h"
 #include "ui/toolkit/check_box.h"
 #include "ui/toolkit/combo.h"
 #include "ui/toolkit/edit.h"
@@ -13,15 +14,6 @@
 #include "ui/toolkit/skin_faults.h"
 
 namespace {
-
-ImageSpec Image(const wchar_t* file, int resId = 0, const wchar_t* resType = L"", UiRect corner = {}) {
-    ImageSpec spec;
-    spec.file = file;
-    spec.resId = resId;
-    spec.resType = resType;
-    spec.corner = corner;
-    return spec;
-}
 
 class CRecordingHost : public IControlHost {
 public:

@@ -1,25 +1,10 @@
 // Image attribute values: bare names, key='value' lists and malformed lists.
+#include "tests/ui/toolkit/image_spec_values.h"
 #include "ui/toolkit/image_spec.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-ImageSpec Image(const wchar_t* file, int resId = 0, const wchar_t* resType = L"", UiRect corner = {}) {
-    ImageSpec spec;
-    spec.file = file;
-    spec.resId = resId;
-    spec.resType = resType;
-    spec.corner = corner;
-    return spec;
-}
-
-ImageSpec ImageWithDest(const wchar_t* file, UiRect dest) {
-    ImageSpec spec = Image(file);
-    spec.dest = dest;
-    spec.hasDest = true;
-    return spec;
-}
 
 TEST(ImageSpec, ParsesBareNamesAndKeyValueLists) {
     struct Case {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 
+#include "tests/ui/toolkit/image_spec_values.h"
 #include "ui/toolkit/check_box.h"
 #include "ui/toolkit/combo.h"
 #include "ui/toolkit/control_factory.h"
@@ -18,22 +19,6 @@
 #include "ui/toolkit/skin_faults.h"
 
 namespace {
-
-ImageSpec Image(const wchar_t* file, int resId = 0, const wchar_t* resType = L"", UiRect corner = {}) {
-    ImageSpec spec;
-    spec.file = file;
-    spec.resId = resId;
-    spec.resType = resType;
-    spec.corner = corner;
-    return spec;
-}
-
-ImageSpec ImageWithDest(const wchar_t* file, UiRect dest) {
-    ImageSpec spec = Image(file);
-    spec.dest = dest;
-    spec.hasDest = true;
-    return spec;
-}
 
 const char* const kFixture = R"(<?xml version="1.0" encoding="utf-8"?>
 <Window size="600,400" caption="0,0,600,40" bkcolor="#FFFFFFFF" showshadow="true" shadowcolor="#000000"

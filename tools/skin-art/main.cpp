@@ -5,7 +5,7 @@
 
 #include "platform/file_system.h"
 #include "skin_art.h"
-#include "skin_painter.h"
+#include "art_canvas.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {
@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
     const std::string imagesDir = argv[2];
     int failures = 0;
     for (const SkinImage& image : SkinImages()) {
-        CSkinPainter painter(image.width, image.height);
+        CArtCanvas painter(image.width, image.height);
         image.draw(painter);
         const std::string path = (image.resource ? imagesDir : skinDir) + "/" + image.file;
         const std::string png = painter.PngBytes();

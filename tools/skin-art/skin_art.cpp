@@ -2,7 +2,7 @@
 // grey text and borders, green for success and amber for warnings.
 #include "skin_art.h"
 
-#include "skin_painter.h"
+#include "art_canvas.h"
 
 namespace {
 
@@ -16,53 +16,53 @@ const Rgba kBorder = Hex("#dadce0");
 // --- buttons -----------------------------------------------------------------
 
 // A pill 100 wide (stretched between 20-pixel ends) with a vertical gradient.
-void Pill(CSkinPainter& p, Rgba top, Rgba bottom) {
+void Pill(CArtCanvas& p, Rgba top, Rgba bottom) {
     cairo_new_path(p.Cr());
     p.RoundedRectPath(0, 0, p.Width(), p.Height(), p.Height() / 2.0);
     p.FillPathVertical(0, top, p.Height(), bottom);
 }
 
-void OutlinedPill(CSkinPainter& p, Rgba fill, Rgba border) {
+void OutlinedPill(CArtCanvas& p, Rgba fill, Rgba border) {
     p.FillRoundedRect(0, 0, p.Width(), p.Height(), p.Height() / 2.0, fill);
     p.StrokeRoundedRect(0, 0, p.Width(), p.Height(), p.Height() / 2.0, 1, border);
 }
 
 void AddPills(std::vector<SkinImage>& out, const std::string& prefix, int height) {
     out.push_back(
-        {prefix + "_normal.png", false, 100, height, [](CSkinPainter& p) { Pill(p, Hex("#2f84f4"), Hex("#1a6fe2")); }});
+        {prefix + "_normal.png", false, 100, height, [](CArtCanvas& p) { Pill(p, Hex("#2f84f4"), Hex("#1a6fe2")); }});
     out.push_back(
-        {prefix + "_hot.png", false, 100, height, [](CSkinPainter& p) { Pill(p, Hex("#4d98f7"), Hex("#2c7ef0")); }});
+        {prefix + "_hot.png", false, 100, height, [](CArtCanvas& p) { Pill(p, Hex("#4d98f7"), Hex("#2c7ef0")); }});
     out.push_back(
-        {prefix + "_pushed.png", false, 100, height, [](CSkinPainter& p) { Pill(p, Hex("#1a62c8"), Hex("#1557b0")); }});
+        {prefix + "_pushed.png", false, 100, height, [](CArtCanvas& p) { Pill(p, Hex("#1a62c8"), Hex("#1557b0")); }});
     out.push_back({prefix + "_disabled.png", false, 100, height,
-                   [](CSkinPainter& p) { Pill(p, Hex("#b4cffb"), Hex("#a8c7fa")); }});
+                   [](CArtCanvas& p) { Pill(p, Hex("#b4cffb"), Hex("#a8c7fa")); }});
 }
 
 void AddSecondaryPills(std::vector<SkinImage>& out) {
     out.push_back(
-        {"btn_secondary_normal.png", false, 100, 36, [](CSkinPainter& p) { OutlinedPill(p, kWhite, kBorder); }});
+        {"btn_secondary_normal.png", false, 100, 36, [](CArtCanvas& p) { OutlinedPill(p, kWhite, kBorder); }});
     out.push_back({"btn_secondary_hot.png", false, 100, 36,
-                   [](CSkinPainter& p) { OutlinedPill(p, Hex("#f4f8fe"), Hex("#aecbfa")); }});
+                   [](CArtCanvas& p) { OutlinedPill(p, Hex("#f4f8fe"), Hex("#aecbfa")); }});
     out.push_back({"btn_secondary_pushed.png", false, 100, 36,
-                   [](CSkinPainter& p) { OutlinedPill(p, Hex("#e8f0fe"), Hex("#8ab4f8")); }});
+                   [](CArtCanvas& p) { OutlinedPill(p, Hex("#e8f0fe"), Hex("#8ab4f8")); }});
     out.push_back({"btn_secondary_disabled.png", false, 100, 36,
-                   [](CSkinPainter& p) { OutlinedPill(p, Hex("#f8f9fa"), Hex("#e8eaed")); }});
+                   [](CArtCanvas& p) { OutlinedPill(p, Hex("#f8f9fa"), Hex("#e8eaed")); }});
 }
 
 // --- caption and close glyphs ---------------------------------------------------
 
-void MinusGlyph(CSkinPainter& p, double c, double half, double width, Rgba colour) {
+void MinusGlyph(CArtCanvas& p, double c, double half, double width, Rgba colour) {
     p.Polyline({c - half, c + 0.5, c + half, c + 0.5}, width, colour);
 }
 
-void CrossGlyph(CSkinPainter& p, double c, double half, double width, Rgba colour) {
+void CrossGlyph(CArtCanvas& p, double c, double half, double width, Rgba colour) {
     p.Polyline({c - half, c - half, c + half, c + half}, width, colour);
     p.Polyline({c + half, c - half, c - half, c + half}, width, colour);
 }
 
 enum class Glyph { Minus, Cross };
 
-void DrawGlyph(CSkinPainter& p, Glyph glyph, double c, double half, double width, Rgba colour) {
+void DrawGlyph(CArtCanvas& p, Glyph glyph, double c, double half, double width, Rgba colour) {
     if (glyph == Glyph::Minus) {
         MinusGlyph(p, c, half, width, colour);
     } else {
@@ -76,7 +76,7 @@ void AddCaptionButtons(std::vector<SkinImage>& out, const std::string& name, Gly
     const char* states[] = {"normal", "hot", "pushed"};
     for (int i = 0; i < 3; ++i) {
         const double ring = halves[i];
-        out.push_back({"caption_" + name + "_" + states[i] + ".png", false, 28, 28, [glyph, ring](CSkinPainter& p) {
+        out.push_back({"caption_" + name + "_" + states[i] + ".png", false, 28, 28, [glyph, ring](CArtCanvas& p) {
                            if (ring > 0) {
                                p.FillCircle(14, 14, 13, Rgba{1, 1, 1, ring});
                            }
@@ -92,7 +92,7 @@ void AddMaskButtons(std::vector<SkinImage>& out, const std::string& name, Glyph 
     const char* states[] = {"normal", "hot", "pushed"};
     for (int i = 0; i < 3; ++i) {
         const double disc = discs[i];
-        out.push_back({"mask_" + name + "_" + states[i] + ".png", false, 28, 28, [glyph, disc](CSkinPainter& p) {
+        out.push_back({"mask_" + name + "_" + states[i] + ".png", false, 28, 28, [glyph, disc](CArtCanvas& p) {
                            p.FillCircle(14, 14, 12, Rgba{0, 0, 0, disc});
                            DrawGlyph(p, glyph, 14, glyph == Glyph::Minus ? 5 : 4, 1.6, kWhite);
                        }});
@@ -101,19 +101,19 @@ void AddMaskButtons(std::vector<SkinImage>& out, const std::string& name, Glyph 
 
 void AddDialogClose(std::vector<SkinImage>& out) {
     out.push_back(
-        {"dlg_close_normal.png", false, 24, 24, [](CSkinPainter& p) { CrossGlyph(p, 12, 4, 1.5, kGreyGlyph); }});
-    out.push_back({"dlg_close_hot.png", false, 24, 24, [](CSkinPainter& p) {
+        {"dlg_close_normal.png", false, 24, 24, [](CArtCanvas& p) { CrossGlyph(p, 12, 4, 1.5, kGreyGlyph); }});
+    out.push_back({"dlg_close_hot.png", false, 24, 24, [](CArtCanvas& p) {
                        p.FillCircle(12, 12, 11, Hex("#f1f3f4"));
                        CrossGlyph(p, 12, 4, 1.5, Hex("#202124"));
                    }});
-    out.push_back({"dlg_close_pushed.png", false, 24, 24, [](CSkinPainter& p) {
+    out.push_back({"dlg_close_pushed.png", false, 24, 24, [](CArtCanvas& p) {
                        p.FillCircle(12, 12, 11, Hex("#e3e5e8"));
                        CrossGlyph(p, 12, 4, 1.5, Hex("#202124"));
                    }});
-    out.push_back({"tip_close_normal.png", false, 24, 24, [](CSkinPainter& p) {
+    out.push_back({"tip_close_normal.png", false, 24, 24, [](CArtCanvas& p) {
                        CrossGlyph(p, 12, 3.5, 1.5, Rgba{1, 1, 1, 0.75});
                    }});
-    out.push_back({"tip_close_hot.png", false, 24, 24, [](CSkinPainter& p) {
+    out.push_back({"tip_close_hot.png", false, 24, 24, [](CArtCanvas& p) {
                        p.FillCircle(12, 12, 10, Rgba{1, 1, 1, 0.18});
                        CrossGlyph(p, 12, 3.5, 1.5, kWhite);
                    }});
@@ -121,50 +121,50 @@ void AddDialogClose(std::vector<SkinImage>& out) {
 
 // --- check boxes, arrows, folder --------------------------------------------------
 
-void CheckMark(CSkinPainter& p) {
+void CheckMark(CArtCanvas& p) {
     p.Polyline({4.2, 8.3, 6.9, 11, 11.9, 5.4}, 1.8, kWhite);
 }
 
 void AddCheckBoxes(std::vector<SkinImage>& out) {
-    out.push_back({"check_normal.png", false, 16, 16, [](CSkinPainter& p) {
+    out.push_back({"check_normal.png", false, 16, 16, [](CArtCanvas& p) {
                        p.FillRoundedRect(0, 0, 16, 16, 3.5, kWhite);
                        p.StrokeRoundedRect(0, 0, 16, 16, 3.5, 1.3, Hex("#9aa0a6"));
                    }});
-    out.push_back({"check_hot.png", false, 16, 16, [](CSkinPainter& p) {
+    out.push_back({"check_hot.png", false, 16, 16, [](CArtCanvas& p) {
                        p.FillRoundedRect(0, 0, 16, 16, 3.5, Hex("#f4f8fe"));
                        p.StrokeRoundedRect(0, 0, 16, 16, 3.5, 1.3, kBlue);
                    }});
-    out.push_back({"check_selected.png", false, 16, 16, [](CSkinPainter& p) {
+    out.push_back({"check_selected.png", false, 16, 16, [](CArtCanvas& p) {
                        p.FillRoundedRect(0, 0, 16, 16, 3.5, kBlue);
                        CheckMark(p);
                    }});
-    out.push_back({"check_selected_hot.png", false, 16, 16, [](CSkinPainter& p) {
+    out.push_back({"check_selected_hot.png", false, 16, 16, [](CArtCanvas& p) {
                        p.FillRoundedRect(0, 0, 16, 16, 3.5, kBlueHot);
                        CheckMark(p);
                    }});
-    out.push_back({"check_disabled.png", false, 16, 16, [](CSkinPainter& p) {
+    out.push_back({"check_disabled.png", false, 16, 16, [](CArtCanvas& p) {
                        p.FillRoundedRect(0, 0, 16, 16, 3.5, Hex("#f1f3f4"));
                        p.StrokeRoundedRect(0, 0, 16, 16, 3.5, 1.3, kBorder);
                    }});
 }
 
 void AddArrows(std::vector<SkinImage>& out) {
-    out.push_back({"arrow_down_normal.png", false, 16, 16, [](CSkinPainter& p) {
+    out.push_back({"arrow_down_normal.png", false, 16, 16, [](CArtCanvas& p) {
                        p.Polyline({4.5, 6.5, 8, 10, 11.5, 6.5}, 1.6, kGreyGlyph);
                    }});
-    out.push_back({"arrow_down_hot.png", false, 16, 16, [](CSkinPainter& p) {
+    out.push_back({"arrow_down_hot.png", false, 16, 16, [](CArtCanvas& p) {
                        p.Polyline({4.5, 6.5, 8, 10, 11.5, 6.5}, 1.6, kBlue);
                    }});
-    out.push_back({"arrow_up_normal.png", false, 16, 16, [](CSkinPainter& p) {
+    out.push_back({"arrow_up_normal.png", false, 16, 16, [](CArtCanvas& p) {
                        p.Polyline({4.5, 9.5, 8, 6, 11.5, 9.5}, 1.6, kGreyGlyph);
                    }});
-    out.push_back({"arrow_up_hot.png", false, 16, 16, [](CSkinPainter& p) {
+    out.push_back({"arrow_up_hot.png", false, 16, 16, [](CArtCanvas& p) {
                        p.Polyline({4.5, 9.5, 8, 6, 11.5, 9.5}, 1.6, kBlue);
                    }});
 }
 
 // A folder: its back with the tab in the colour, the front flap lighter.
-void Folder(CSkinPainter& p, Rgba colour) {
+void Folder(CArtCanvas& p, Rgba colour) {
     const Rgba front{colour.r + (1 - colour.r) * 0.35, colour.g + (1 - colour.g) * 0.35,
                      colour.b + (1 - colour.b) * 0.35, colour.a};
     p.FillRoundedRect(3, 5, 8, 5, 1.5, colour);
@@ -173,22 +173,22 @@ void Folder(CSkinPainter& p, Rgba colour) {
 }
 
 void AddFolder(std::vector<SkinImage>& out) {
-    out.push_back({"folder_normal.png", false, 24, 24, [](CSkinPainter& p) { Folder(p, Hex("#80868b")); }});
-    out.push_back({"folder_hot.png", false, 24, 24, [](CSkinPainter& p) { Folder(p, kBlue); }});
-    out.push_back({"folder_pushed.png", false, 24, 24, [](CSkinPainter& p) { Folder(p, kBluePushed); }});
-    out.push_back({"folder_disabled.png", false, 24, 24, [](CSkinPainter& p) { Folder(p, Hex("#dadce0")); }});
+    out.push_back({"folder_normal.png", false, 24, 24, [](CArtCanvas& p) { Folder(p, Hex("#80868b")); }});
+    out.push_back({"folder_hot.png", false, 24, 24, [](CArtCanvas& p) { Folder(p, kBlue); }});
+    out.push_back({"folder_pushed.png", false, 24, 24, [](CArtCanvas& p) { Folder(p, kBluePushed); }});
+    out.push_back({"folder_disabled.png", false, 24, 24, [](CArtCanvas& p) { Folder(p, Hex("#dadce0")); }});
     // The path frame, stretched with five-pixel corners.
-    out.push_back({"folder_bk.png", false, 32, 32, [](CSkinPainter& p) {
+    out.push_back({"folder_bk.png", false, 32, 32, [](CArtCanvas& p) {
                        p.FillRoundedRect(0, 0, 32, 32, 5, kWhite);
                        p.StrokeRoundedRect(0, 0, 32, 32, 5, 1, kBorder);
                    }});
     // The language list's face: a frame with the drop-down arrow in its last 28 pixels.
-    out.push_back({"combo_normal.png", false, 64, 32, [](CSkinPainter& p) {
+    out.push_back({"combo_normal.png", false, 64, 32, [](CArtCanvas& p) {
                        p.FillRoundedRect(0, 0, 64, 32, 5, kWhite);
                        p.StrokeRoundedRect(0, 0, 64, 32, 5, 1, kBorder);
                        p.Polyline({46, 14, 50, 18, 54, 14}, 1.6, kGreyGlyph);
                    }});
-    out.push_back({"combo_hot.png", false, 64, 32, [](CSkinPainter& p) {
+    out.push_back({"combo_hot.png", false, 64, 32, [](CArtCanvas& p) {
                        p.FillRoundedRect(0, 0, 64, 32, 5, kWhite);
                        p.StrokeRoundedRect(0, 0, 64, 32, 5, 1, kBlue);
                        p.Polyline({46, 14, 50, 18, 54, 14}, 1.6, kBlue);
@@ -197,8 +197,8 @@ void AddFolder(std::vector<SkinImage>& out) {
 
 void AddProgress(std::vector<SkinImage>& out) {
     out.push_back({"progress_back.png", false, 16, 8,
-                   [](CSkinPainter& p) { p.FillRoundedRect(0, 0, 16, 8, 4, Hex("#e8eaed")); }});
-    out.push_back({"progress_fore.png", false, 16, 8, [](CSkinPainter& p) {
+                   [](CArtCanvas& p) { p.FillRoundedRect(0, 0, 16, 8, 4, Hex("#e8eaed")); }});
+    out.push_back({"progress_fore.png", false, 16, 8, [](CArtCanvas& p) {
                        cairo_new_path(p.Cr());
                        p.RoundedRectPath(0, 0, 16, 8, 4);
                        p.FillPathVertical(0, Hex("#4a94f6"), 8, kBlue);
@@ -207,38 +207,38 @@ void AddProgress(std::vector<SkinImage>& out) {
 
 // --- icons ------------------------------------------------------------------------
 
-void CircleIcon(CSkinPainter& p, Rgba top, Rgba bottom) {
+void CircleIcon(CArtCanvas& p, Rgba top, Rgba bottom) {
     const double c = p.Width() / 2.0;
     cairo_new_path(p.Cr());
     p.CirclePath(c, c, c - 1);
     p.FillPathVertical(0, top, p.Height(), bottom);
 }
 
-void ExclamationMark(CSkinPainter& p, double c, double scale) {
+void ExclamationMark(CArtCanvas& p, double c, double scale) {
     p.Polyline({c, c - 8.5 * scale, c, c + 2.5 * scale}, 3.2 * scale, kWhite);
     p.FillCircle(c, c + 8.2 * scale, 1.9 * scale, kWhite);
 }
 
 void AddIcons(std::vector<SkinImage>& out) {
-    out.push_back({"success.png", false, 40, 40, [](CSkinPainter& p) {
+    out.push_back({"success.png", false, 40, 40, [](CArtCanvas& p) {
                        CircleIcon(p, Hex("#34a853"), Hex("#1e8e3e"));
                        p.Polyline({12, 20.5, 17.5, 26, 28, 15}, 3, kWhite);
                    }});
-    out.push_back({"warn.png", false, 40, 40, [](CSkinPainter& p) {
+    out.push_back({"warn.png", false, 40, 40, [](CArtCanvas& p) {
                        CircleIcon(p, Hex("#fbbc04"), Hex("#f29900"));
                        ExclamationMark(p, 20, 1.0);
                    }});
-    out.push_back({"warn_small.png", false, 24, 24, [](CSkinPainter& p) {
+    out.push_back({"warn_small.png", false, 24, 24, [](CArtCanvas& p) {
                        CircleIcon(p, Hex("#e8453c"), Hex("#d93025"));
                        ExclamationMark(p, 12, 0.62);
                    }});
     // Success on the blue band of the finished page: a white disc with a green tick.
-    out.push_back({"success_large.png", false, 48, 48, [](CSkinPainter& p) {
+    out.push_back({"success_large.png", false, 48, 48, [](CArtCanvas& p) {
                        p.FillCircle(24, 24, 23, kWhite);
                        p.Polyline({14.5, 24.5, 21, 31, 33.5, 18}, 3.6, Hex("#1e8e3e"));
                    }});
     // The before page's picture: a white tile with a download arrow into a tray.
-    out.push_back({"hero_icon.png", false, 96, 96, [](CSkinPainter& p) {
+    out.push_back({"hero_icon.png", false, 96, 96, [](CArtCanvas& p) {
                        p.SoftShadow(10, 8, 76, 76, 20, 8, 0.22);
                        p.FillRoundedRect(10, 8, 76, 76, 20, kWhite);
                        p.Polyline({30, 54, 30, 62, 66, 62, 66, 54}, 4.5, Hex("#8ab4f8"));
@@ -246,7 +246,7 @@ void AddIcons(std::vector<SkinImage>& out) {
                        p.Polyline({37, 40, 48, 51, 59, 40}, 5.5, kBlue);
                    }});
     // The retention offer's picture: a gift on a pale disc.
-    out.push_back({"gift.png", false, 48, 48, [](CSkinPainter& p) {
+    out.push_back({"gift.png", false, 48, 48, [](CArtCanvas& p) {
                        p.FillCircle(24, 24, 24, Hex("#e8f0fe"));
                        p.FillRoundedRect(13, 22, 22, 15, 2, kBlue);
                        p.FillRoundedRect(11, 17, 26, 6, 2, kBluePushed);
@@ -261,7 +261,7 @@ void AddIcons(std::vector<SkinImage>& out) {
                        cairo_stroke(cr);
                    }});
     // The pop-up tip's dark card, stretched with 12-pixel corners.
-    out.push_back({"tip_bk.png", false, 32, 32, [](CSkinPainter& p) {
+    out.push_back({"tip_bk.png", false, 32, 32, [](CArtCanvas& p) {
                        p.FillRoundedRect(0, 0, 32, 32, 12, Rgba{0.125, 0.129, 0.141, 0.88});
                    }});
 }
@@ -269,7 +269,7 @@ void AddIcons(std::vector<SkinImage>& out) {
 // --- resources: the window background and the logo --------------------------------
 
 // The blue band's outline: straight top, a gentle wave at the bottom.
-void HeroPath(CSkinPainter& p, double dy) {
+void HeroPath(CArtCanvas& p, double dy) {
     cairo_t* cr = p.Cr();
     cairo_new_path(cr);
     cairo_move_to(cr, 0, 0);
@@ -280,7 +280,7 @@ void HeroPath(CSkinPainter& p, double dy) {
     cairo_close_path(cr);
 }
 
-void Background(CSkinPainter& p) {
+void Background(CArtCanvas& p) {
     cairo_t* cr = p.Cr();
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
@@ -309,7 +309,7 @@ void Background(CSkinPainter& p) {
     cairo_restore(cr);
 }
 
-void Logo(CSkinPainter& p) {
+void Logo(CArtCanvas& p) {
     p.FillRoundedRect(0, 2, 20, 20, 5, kWhite);
     p.Polyline({10, 6.5, 10, 14.5}, 2.2, kBlue);
     p.Polyline({6.5, 11.5, 10, 15, 13.5, 11.5}, 2.2, kBlue);

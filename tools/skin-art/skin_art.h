@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
-class CSkinPainter;
+class CArtCanvas;
 
 struct SkinImage {
     std::string file; // file name
     bool resource;    // true: an executable resource (resources/images), false: a skin archive member
     int width;
     int height;
-    std::function<void(CSkinPainter&)> draw;
+    std::function<void(CArtCanvas&)> draw;
 };
 
 // Every image the skin files and the executable's resources name.

@@ -1,5 +1,5 @@
 // Cairo drawing helpers for the skin's images.
-#include "skin_painter.h"
+#include "art_canvas.h"
 
 #include <pango/pangocairo.h>
 
@@ -21,18 +21,18 @@ void SetSource(cairo_t* cr, Rgba colour) {
 }
 } // namespace
 
-CSkinPainter::CSkinPainter(int width, int height)
+CArtCanvas::CArtCanvas(int width, int height)
     : width_(width), height_(height), surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height)),
       cr_(cairo_create(surface_)) {
     cairo_set_antialias(cr_, CAIRO_ANTIALIAS_BEST);
 }
 
-CSkinPainter::~CSkinPainter() {
+CArtCanvas::~CArtCanvas() {
     cairo_destroy(cr_);
     cairo_surface_destroy(surface_);
 }
 
-void CSkinPainter::RoundedRectPath(double x, double y, double w, double h, double radius) {
+void CArtCanvas::RoundedRectPath(double x, double y, double w, double h, double radius) {
     const double r = std::min(radius, std::min(w, h) / 2);
     cairo_new_sub_path(cr_);
     cairo_arc(cr_, x + w - r, y + r, r, -M_PI / 2, 0);
@@ -42,20 +42,20 @@ void CSkinPainter::RoundedRectPath(double x, double y, double w, double h, doubl
     cairo_close_path(cr_);
 }
 
-void CSkinPainter::CirclePath(double cx, double cy, double radius) {
+void CArtCanvas::CirclePath(double cx, double cy, double radius) {
     cairo_new_sub_path(cr_);
     cairo_arc(cr_, cx, cy, radius, 0, 2 * M_PI);
     cairo_close_path(cr_);
 }
 
-void CSkinPainter::FillRoundedRect(double x, double y, double w, double h, double radius, Rgba colour) {
+void CArtCanvas::FillRoundedRect(double x, double y, double w, double h, double radius, Rgba colour) {
     cairo_new_path(cr_);
     RoundedRectPath(x, y, w, h, radius);
     SetSource(cr_, colour);
     cairo_fill(cr_);
 }
 
-void CSkinPainter::StrokeRoundedRect(double x, double y, double w, double h, double radius, double lineWidth,
+void CArtCanvas::StrokeRoundedRect(double x, double y, double w, double h, double radius, double lineWidth,
                                      Rgba colour) {
     const double half = lineWidth / 2;
     cairo_new_path(cr_);
@@ -65,7 +65,7 @@ void CSkinPainter::StrokeRoundedRect(double x, double y, double w, double h, dou
     cairo_stroke(cr_);
 }
 
-void CSkinPainter::FillPathVertical(double y0, Rgba top, double y1, Rgba bottom) {
+void CArtCanvas::FillPathVertical(double y0, Rgba top, double y1, Rgba bottom) {
     cairo_pattern_t* gradient = cairo_pattern_create_linear(0, y0, 0, y1);
     cairo_pattern_add_color_stop_rgba(gradient, 0, top.r, top.g, top.b, top.a);
     cairo_pattern_add_color_stop_rgba(gradient, 1, bottom.r, bottom.g, bottom.b, bottom.a);
@@ -74,14 +74,14 @@ void CSkinPainter::FillPathVertical(double y0, Rgba top, double y1, Rgba bottom)
     cairo_pattern_destroy(gradient);
 }
 
-void CSkinPainter::FillCircle(double cx, double cy, double radius, Rgba colour) {
+void CArtCanvas::FillCircle(double cx, double cy, double radius, Rgba colour) {
     cairo_new_path(cr_);
     CirclePath(cx, cy, radius);
     SetSource(cr_, colour);
     cairo_fill(cr_);
 }
 
-void CSkinPainter::SoftShadow(double x, double y, double w, double h, double radius, double spread, double alpha) {
+void CArtCanvas::SoftShadow(double x, double y, double w, double h, double radius, double spread, double alpha) {
     const int steps = static_cast<int>(spread);
     for (int i = steps; i >= 1; --i) {
         const double grow = i;
@@ -90,7 +90,7 @@ void CSkinPainter::SoftShadow(double x, double y, double w, double h, double rad
     }
 }
 
-void CSkinPainter::Polyline(std::initializer_list<double> xy, double lineWidth, Rgba colour) {
+void CArtCanvas::Polyline(std::initializer_list<double> xy, double lineWidth, Rgba colour) {
     const std::vector<double> points(xy);
     cairo_new_path(cr_);
     for (size_t i = 0; i + 1 < points.size(); i += 2) {
@@ -107,7 +107,7 @@ void CSkinPainter::Polyline(std::initializer_list<double> xy, double lineWidth, 
     cairo_stroke(cr_);
 }
 
-double CSkinPainter::Text(const std::string& utf8, const char* fontDescription, double x, double cy, Rgba colour) {
+double CArtCanvas::Text(const std::string& utf8, const char* fontDescription, double x, double cy, Rgba colour) {
     PangoLayout* layout = pango_cairo_create_layout(cr_);
     PangoFontDescription* font = pango_font_description_from_string(fontDescription);
     pango_layout_set_font_description(layout, font);
@@ -123,7 +123,7 @@ double CSkinPainter::Text(const std::string& utf8, const char* fontDescription, 
     return logical.width;
 }
 
-std::string CSkinPainter::PngBytes() const {
+std::string CArtCanvas::PngBytes() const {
     cairo_surface_flush(surface_);
     std::string bytes;
     const auto append = [](void* closure, const unsigned char* data, unsigned int length) {

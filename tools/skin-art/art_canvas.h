@@ -19,12 +19,12 @@ struct Rgba {
 // "#rrggbb" with an alpha.
 Rgba Hex(const char* rrggbb, double alpha = 1.0);
 
-class CSkinPainter {
+class CArtCanvas {
 public:
-    CSkinPainter(int width, int height);
-    ~CSkinPainter();
-    CSkinPainter(const CSkinPainter&) = delete;
-    CSkinPainter& operator=(const CSkinPainter&) = delete;
+    CArtCanvas(int width, int height);
+    ~CArtCanvas();
+    CArtCanvas(const CArtCanvas&) = delete;
+    CArtCanvas& operator=(const CArtCanvas&) = delete;
 
     int Width() const { return width_; }
     int Height() const { return height_; }

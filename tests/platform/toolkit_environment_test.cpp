@@ -11,7 +11,10 @@
 #include <sstream>
 #include <string>
 #include <sys/inotify.h>
+#include <cstring>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
@@ -291,6 +294,110 @@ TEST(ToolkitEnvironment, NonRootEnvironmentIsLeftAlone) {
     for (const auto& [name, value] : env) {
         EXPECT_NE(report.find("env " + name + "=" + value + "\n"), std::string::npos) << name << "\n" << report;
     }
+}
+
+} // namespace
+
+namespace {
+
+// Bus addresses that run a program: libdbus starts what "unixexec:" names, as
+// root, when the toolkit's accessibility bridge or anything else connects. They
+// are gone before the toolkit starts; with no safe accessibility address the
+// bridge is off.
+TEST(ToolkitEnvironment, BusAddressesThatRunProgramsAreRemoved) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "the environment is prepared only for root";
+    }
+    CSandbox sandbox;
+    const std::string marker = sandbox.Path("ran.txt");
+    const std::string exec = std::string("unixexec:path=") + ZEL_MARKER_PROGRAM_PATH + ",argv0=marker,argv1=" + marker;
+    const std::map<std::string, std::string> env = {
+        {"SUDO_UID", "65534"}, // a user without a runtime folder or session bus
+        {"XDG_RUNTIME_DIR", ""},
+        {"DBUS_SESSION_BUS_ADDRESS", exec},
+        {"AT_SPI_BUS_ADDRESS", exec},
+        {"DBUS_SYSTEM_BUS_ADDRESS", exec},
+        {"DBUS_STARTER_ADDRESS", exec},
+        {"NO_AT_BRIDGE", ""},
+    };
+    const ProbeReport report =
+        RunProbe(sandbox, "ui", env,
+                 {"DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS", "DBUS_STARTER_ADDRESS",
+                  "NO_AT_BRIDGE"});
+    ASSERT_EQ(report.exitCode, 0) << ReadFileText(sandbox.Path("probe.stderr"));
+    struct stat st {};
+    EXPECT_NE(::stat(marker.c_str(), &st), 0) << "a bus address ran a program as root";
+    for (const char* name :
+         {"DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS", "DBUS_STARTER_ADDRESS"}) {
+        EXPECT_EQ(report.unset.count(name), 1U) << name << " still set";
+    }
+    EXPECT_EQ(report.environment.count("NO_AT_BRIDGE") ? report.environment.at("NO_AT_BRIDGE") : "(unset)", "1");
+}
+
+// A sane session keeps its buses: the session bus is the desktop user's own
+// socket, and a single local accessibility address stays for screen readers.
+// Anything else in the accessibility address is refused and the bridge is off.
+TEST(ToolkitEnvironment, SessionBusIsTheUsersSocketAndOnlyLocalAccessibilityAddressesStay) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "the environment is prepared only for root";
+    }
+    CSandbox sandbox;
+    const std::string runtime = sandbox.Path("runtime");
+    WriteFileText(runtime + "/placeholder", "");
+    const std::string bus = runtime + "/bus";
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(bus.size(), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, bus.c_str(), bus.size() + 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0) << errno;
+    ASSERT_EQ(::chown(runtime.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::lchown(bus.c_str(), 65534, 65534), 0);
+    const std::string guid = "0123456789abcdef0123456789ABCDEF";
+    struct Case {
+        std::string spi;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"unix:path=/run/user/65534/at-spi/bus", true},
+        {"unix:abstract=/tmp/dbus-abcdef,guid=" + guid, true},
+        {"unix:path=/tmp/a;unixexec:path=/bin/true", false},
+        {"unix:path=/tmp/a,guid=" + guid + ",x=1", false},
+        {"unix:path=/tmp/a,noguid=1", false},
+        {"unix:path=", false},
+        {"tcp:host=127.0.0.1,port=1", false},
+        {"unixexec:path=/bin/true", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        const std::map<std::string, std::string> env = {
+            {"SUDO_UID", "65534"},
+            {"XDG_RUNTIME_DIR", runtime},
+            {"DBUS_SESSION_BUS_ADDRESS", "unixexec:path=/bin/true"},
+            {"AT_SPI_BUS_ADDRESS", c.spi},
+            {"NO_AT_BRIDGE", ""},
+        };
+        const ProbeReport report =
+            RunProbe(sandbox, "prepare", env, {"DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS", "NO_AT_BRIDGE"});
+        ASSERT_EQ(report.exitCode, 0) << ReadFileText(sandbox.Path("probe.stderr"));
+        const auto value = [&](const char* name) {
+            return report.environment.count(name) ? report.environment.at(name) : std::string("(unset)");
+        };
+        EXPECT_EQ(value("DBUS_SESSION_BUS_ADDRESS"), "unix:path=" + bus) << c.spi;
+        EXPECT_EQ(value("AT_SPI_BUS_ADDRESS"), c.kept ? c.spi : "(unset)") << c.spi;
+        EXPECT_EQ(value("NO_AT_BRIDGE"), c.kept ? "(unset)" : "1") << c.spi;
+    }
+    // The socket owned by someone else is not the user's bus.
+    ASSERT_EQ(::lchown(bus.c_str(), 0, 0), 0);
+    const ProbeReport foreign = RunProbe(sandbox, "prepare",
+                                         {{"SUDO_UID", "65534"},
+                                          {"XDG_RUNTIME_DIR", runtime},
+                                          {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + bus}},
+                                         {"DBUS_SESSION_BUS_ADDRESS"});
+    ASSERT_EQ(foreign.exitCode, 0);
+    EXPECT_EQ(foreign.unset.count("DBUS_SESSION_BUS_ADDRESS"), 1U);
+    ::close(listener);
 }
 
 } // namespace

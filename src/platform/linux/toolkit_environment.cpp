@@ -13,6 +13,7 @@
 
 #include "platform/desktop_launch.h"
 #include "platform/desktop_user.h"
+#include "platform/linux/display_cookie.h"
 #include "platform/platform_log.h"
 #include "platform/platform_paths.h"
 
@@ -188,18 +189,28 @@ void CToolkitEnvironment::PrepareForRoot() {
         next[name] = value;
     };
     const std::string home = RootHome();
+    const DesktopUser desktopUser = GetDesktopUser();
     // Without XAUTHORITY, Xlib finds the display's cookie in $HOME/.Xauthority:
     // the home this process was started with holds the desktop user's cookie.
+    std::string cookie = next.count("XAUTHORITY") != 0 ? next["XAUTHORITY"] : std::string();
     if (next.count("XAUTHORITY") == 0) {
         const auto startHome = current.find("HOME");
         if (startHome != current.end() && !startHome->second.empty() && startHome->second.front() == '/' &&
             startHome->second != home) {
-            replace("XAUTHORITY", startHome->second + "/.Xauthority");
+            cookie = startHome->second + "/.Xauthority";
         }
+    }
+    // Xlib would open that file as root: a FIFO hangs it, a link leads anywhere.
+    // It reads a private copy instead, or no file at all.
+    if (std::string copy; !cookie.empty() && CDisplayCookie::CopyForRoot(cookie, desktopUser.uid, copy)) {
+        replace("XAUTHORITY", copy);
+    } else if (next.erase("XAUTHORITY") > 0) {
+        (*original)["XAUTHORITY"] = current.at("XAUTHORITY");
+        removed.emplace_back("XAUTHORITY");
     }
     // libdbus runs the program a "unixexec:" address names, as root: the session
     // bus is the desktop user's own socket in their runtime folder, or none.
-    if (const std::string bus = DesktopUserSessionBus(GetDesktopUser()); !bus.empty()) {
+    if (const std::string bus = DesktopUserSessionBus(desktopUser); !bus.empty()) {
         replace("DBUS_SESSION_BUS_ADDRESS", bus);
     } else if (next.erase("DBUS_SESSION_BUS_ADDRESS") > 0) {
         (*original)["DBUS_SESSION_BUS_ADDRESS"] = current.at("DBUS_SESSION_BUS_ADDRESS");

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <map>
@@ -11,7 +12,6 @@
 #include <sstream>
 #include <string>
 #include <sys/inotify.h>
-#include <cstring>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -318,17 +318,13 @@ TEST(ToolkitEnvironment, BusAddressesThatRunProgramsAreRemoved) {
     const std::string exec = std::string("unixexec:path=") + ZEL_MARKER_PROGRAM_PATH + ",argv0=marker,argv1=" + marker;
     const std::map<std::string, std::string> env = {
         {"SUDO_UID", "65534"}, // a user without a runtime folder or session bus
-        {"XDG_RUNTIME_DIR", ""},
-        {"DBUS_SESSION_BUS_ADDRESS", exec},
-        {"AT_SPI_BUS_ADDRESS", exec},
-        {"DBUS_SYSTEM_BUS_ADDRESS", exec},
-        {"DBUS_STARTER_ADDRESS", exec},
-        {"NO_AT_BRIDGE", ""},
+        {"XDG_RUNTIME_DIR", ""},        {"DBUS_SESSION_BUS_ADDRESS", exec},
+        {"AT_SPI_BUS_ADDRESS", exec},   {"DBUS_SYSTEM_BUS_ADDRESS", exec},
+        {"DBUS_STARTER_ADDRESS", exec}, {"NO_AT_BRIDGE", ""},
     };
-    const ProbeReport report =
-        RunProbe(sandbox, "ui", env,
-                 {"DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS", "DBUS_STARTER_ADDRESS",
-                  "NO_AT_BRIDGE"});
+    const ProbeReport report = RunProbe(sandbox, "ui", env,
+                                        {"DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS",
+                                         "DBUS_STARTER_ADDRESS", "NO_AT_BRIDGE"});
     ASSERT_EQ(report.exitCode, 0) << ReadFileText(sandbox.Path("probe.stderr"));
     struct stat st {};
     EXPECT_NE(::stat(marker.c_str(), &st), 0) << "a bus address ran a program as root";
@@ -395,11 +391,10 @@ TEST(ToolkitEnvironment, SessionBusIsTheUsersSocketAndOnlyLocalAccessibilityAddr
     }
     // The socket owned by someone else is not the user's bus.
     ASSERT_EQ(::lchown(bus.c_str(), 0, 0), 0);
-    const ProbeReport foreign = RunProbe(sandbox, "prepare",
-                                         {{"SUDO_UID", "65534"},
-                                          {"XDG_RUNTIME_DIR", runtime},
-                                          {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + bus}},
-                                         {"DBUS_SESSION_BUS_ADDRESS"});
+    const ProbeReport foreign = RunProbe(
+        sandbox, "prepare",
+        {{"SUDO_UID", "65534"}, {"XDG_RUNTIME_DIR", runtime}, {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + bus}},
+        {"DBUS_SESSION_BUS_ADDRESS"});
     ASSERT_EQ(foreign.exitCode, 0);
     EXPECT_EQ(foreign.unset.count("DBUS_SESSION_BUS_ADDRESS"), 1U);
     ::close(listener);
@@ -436,7 +431,7 @@ TEST(ToolkitEnvironment, DisplayCookieIsUsedOnlyThroughRootsPrivateCopy) {
         const char* name;
         std::string xauthority; // empty: unset, the cookie of the start HOME is used
         const char* mode;
-        std::string copied;     // expected bytes of the copy; empty: not used
+        std::string copied; // expected bytes of the copy; empty: not used
     };
     const Case cases[] = {
         {"regular file", user + "/cookie", "prepare", cookie},

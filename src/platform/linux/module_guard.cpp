@@ -27,8 +27,7 @@ bool Refuse(const char* file, const char* why) {
     return false;
 }
 
-template <typename Function>
-Function Next(const char* name) {
+template <typename Function> Function Next(const char* name) {
     return reinterpret_cast<Function>(::dlsym(RTLD_NEXT, name));
 }
 

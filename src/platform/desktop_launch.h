@@ -25,6 +25,14 @@ int LaunchResultOfError(int error);
 // "bus" then stands in for a missing bus address).
 ChildEnv DesktopUserEnvironment(const DesktopUser& user);
 
+// The user's runtime folder: XDG_RUNTIME_DIR when that folder is the user's, else
+// /run/user/<uid> when it exists as the user's; empty when neither is.
+std::string DesktopUserRuntimeFolder(const DesktopUser& user);
+
+// "unix:path=<runtime folder>/bus" when that socket exists and belongs to the
+// user; empty otherwise.
+std::string DesktopUserSessionBus(const DesktopUser& user);
+
 // Starts argv (argv[0] an absolute path) as the desktop user, in workingFolder
 // (empty: where this process is), detached. A launch result; 5 with a log line,
 // and nothing started, when the desktop user is root.

@@ -9,6 +9,7 @@
 #include "platform/clipboard.h"
 #include "platform/desktop_launch.h"
 #include "platform/linux/toolkit_environment.h"
+#include "platform/platform_log.h"
 #include "platform/screen_info.h"
 #include "platform/ui_session.h"
 #include "platform/user_folders.h"
@@ -18,6 +19,7 @@ int main(int argc, char** argv) {
         return 64;
     }
     const std::string mode = argv[1];
+    SetPlatformLogSink([](int, const char* line) { std::fprintf(stderr, "%s\n", line); });
     std::string report = "data_home_before=" + GetDesktopUserDataHome() + "\n";
     if (mode == "ui") {
         const bool ready = InitUiToolkit();

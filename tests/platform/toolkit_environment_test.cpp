@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <map>
@@ -11,7 +12,9 @@
 #include <sstream>
 #include <string>
 #include <sys/inotify.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #include <vector>
 
@@ -223,14 +226,19 @@ TEST(ToolkitEnvironment, RootStartOpensNothingTheUserNames) {
             EXPECT_EQ(report.unset.count(name), 1U) << name << " still set";
         }
     }
-    // The display and the session stay reachable as they were; without XAUTHORITY,
-    // Xlib is pointed at the cookie file of the home the process started with.
-    for (const std::string& name : session) {
-        const char* value = std::getenv(name.c_str());
-        const std::string expected = value != nullptr       ? std::string(value)
-                                     : name == "XAUTHORITY" ? home + "/.Xauthority"
-                                                            : std::string("(unset)");
-        EXPECT_EQ(report.environment.count(name) ? report.environment.at(name) : "(unset)", expected) << name;
+    // The display and the runtime folder stay as they were; the display's cookie
+    // is read from root's copy (the user's home has none here).
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR"}) {
+        const char* value = std::getenv(name);
+        EXPECT_EQ(report.environment.count(name) ? report.environment.at(name) : "(unset)",
+                  value != nullptr ? std::string(value) : std::string("(unset)"))
+            << name;
+    }
+    if (std::getenv("XAUTHORITY") != nullptr) {
+        EXPECT_EQ(report.environment.at("XAUTHORITY").rfind(sandbox.Path("run/zel/xauthority-"), 0), 0U)
+            << report.environment.at("XAUTHORITY");
+    } else {
+        EXPECT_EQ(report.unset.count("XAUTHORITY"), 1U);
     }
     EXPECT_EQ(report.values.at("data_home_after"), report.values.at("data_home_before"));
 }
@@ -261,12 +269,12 @@ TEST(ToolkitEnvironment, RootSessionFoldersStayTheUsersAfterThePreparation) {
     ASSERT_EQ(own.exitCode, 0) << ReadFileText(sandbox.Path("probe.stderr"));
     EXPECT_EQ(own.values.at("data_home_before"), home + "/data/");
     EXPECT_EQ(own.values.at("data_home_after"), home + "/data/");
-    // The process itself now uses root's places, the session's runtime folder,
-    // and finds the display's cookie where the session's home keeps it.
+    // The process itself now uses root's places and the session's runtime folder;
+    // the session's home has no cookie to copy.
     EXPECT_NE(own.environment.at("HOME"), home);
     EXPECT_NE(own.environment.at("XDG_DATA_HOME"), home + "/data");
     EXPECT_EQ(own.environment.at("XDG_RUNTIME_DIR"), runtime);
-    EXPECT_EQ(own.environment.at("XAUTHORITY"), home + "/.Xauthority");
+    EXPECT_EQ(own.unset.count("XAUTHORITY"), 1U);
     EXPECT_EQ(own.values.at("launch_xauthority"), "-");
 }
 
@@ -290,6 +298,172 @@ TEST(ToolkitEnvironment, NonRootEnvironmentIsLeftAlone) {
     const std::string report = ReadFileText(sandbox.Path("report.txt"));
     for (const auto& [name, value] : env) {
         EXPECT_NE(report.find("env " + name + "=" + value + "\n"), std::string::npos) << name << "\n" << report;
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Bus addresses that run a program: libdbus starts what "unixexec:" names, as
+// root, when the toolkit's accessibility bridge or anything else connects. They
+// are gone before the toolkit starts; with no safe accessibility address the
+// bridge is off.
+TEST(ToolkitEnvironment, BusAddressesThatRunProgramsAreRemoved) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "the environment is prepared only for root";
+    }
+    CSandbox sandbox;
+    const std::string marker = sandbox.Path("ran.txt");
+    const std::string exec = std::string("unixexec:path=") + ZEL_MARKER_PROGRAM_PATH + ",argv0=marker,argv1=" + marker;
+    const std::map<std::string, std::string> env = {
+        {"SUDO_UID", "65534"}, // a user without a runtime folder or session bus
+        {"XDG_RUNTIME_DIR", ""},        {"DBUS_SESSION_BUS_ADDRESS", exec},
+        {"AT_SPI_BUS_ADDRESS", exec},   {"DBUS_SYSTEM_BUS_ADDRESS", exec},
+        {"DBUS_STARTER_ADDRESS", exec}, {"NO_AT_BRIDGE", ""},
+    };
+    const ProbeReport report = RunProbe(sandbox, "ui", env,
+                                        {"DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS",
+                                         "DBUS_STARTER_ADDRESS", "NO_AT_BRIDGE"});
+    ASSERT_EQ(report.exitCode, 0) << ReadFileText(sandbox.Path("probe.stderr"));
+    struct stat st {};
+    EXPECT_NE(::stat(marker.c_str(), &st), 0) << "a bus address ran a program as root";
+    for (const char* name :
+         {"DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS", "DBUS_SYSTEM_BUS_ADDRESS", "DBUS_STARTER_ADDRESS"}) {
+        EXPECT_EQ(report.unset.count(name), 1U) << name << " still set";
+    }
+    EXPECT_EQ(report.environment.count("NO_AT_BRIDGE") ? report.environment.at("NO_AT_BRIDGE") : "(unset)", "1");
+}
+
+// A sane session keeps its buses: the session bus is the desktop user's own
+// socket, and a single local accessibility address stays for screen readers.
+// Anything else in the accessibility address is refused and the bridge is off.
+TEST(ToolkitEnvironment, SessionBusIsTheUsersSocketAndOnlyLocalAccessibilityAddressesStay) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "the environment is prepared only for root";
+    }
+    CSandbox sandbox;
+    const std::string runtime = sandbox.Path("runtime");
+    WriteFileText(runtime + "/placeholder", "");
+    const std::string bus = runtime + "/bus";
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(bus.size(), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, bus.c_str(), bus.size() + 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0) << errno;
+    ASSERT_EQ(::chown(runtime.c_str(), 65534, 65534), 0);
+    ASSERT_EQ(::lchown(bus.c_str(), 65534, 65534), 0);
+    const std::string guid = "0123456789abcdef0123456789ABCDEF";
+    struct Case {
+        std::string spi;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"unix:path=/run/user/65534/at-spi/bus", true},
+        {"unix:abstract=/tmp/dbus-abcdef,guid=" + guid, true},
+        {"unix:path=/tmp/a;unixexec:path=/bin/true", false},
+        {"unix:path=/tmp/a,guid=" + guid + ",x=1", false},
+        {"unix:path=/tmp/a,noguid=1", false},
+        {"unix:path=", false},
+        {"tcp:host=127.0.0.1,port=1", false},
+        {"unixexec:path=/bin/true", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        const std::map<std::string, std::string> env = {
+            {"SUDO_UID", "65534"},
+            {"XDG_RUNTIME_DIR", runtime},
+            {"DBUS_SESSION_BUS_ADDRESS", "unixexec:path=/bin/true"},
+            {"AT_SPI_BUS_ADDRESS", c.spi},
+            {"NO_AT_BRIDGE", ""},
+        };
+        const ProbeReport report =
+            RunProbe(sandbox, "prepare", env, {"DBUS_SESSION_BUS_ADDRESS", "AT_SPI_BUS_ADDRESS", "NO_AT_BRIDGE"});
+        ASSERT_EQ(report.exitCode, 0) << ReadFileText(sandbox.Path("probe.stderr"));
+        const auto value = [&](const char* name) {
+            return report.environment.count(name) ? report.environment.at(name) : std::string("(unset)");
+        };
+        EXPECT_EQ(value("DBUS_SESSION_BUS_ADDRESS"), "unix:path=" + bus) << c.spi;
+        EXPECT_EQ(value("AT_SPI_BUS_ADDRESS"), c.kept ? c.spi : "(unset)") << c.spi;
+        EXPECT_EQ(value("NO_AT_BRIDGE"), c.kept ? "(unset)" : "1") << c.spi;
+    }
+    // The socket owned by someone else is not the user's bus.
+    ASSERT_EQ(::lchown(bus.c_str(), 0, 0), 0);
+    const ProbeReport foreign = RunProbe(
+        sandbox, "prepare",
+        {{"SUDO_UID", "65534"}, {"XDG_RUNTIME_DIR", runtime}, {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + bus}},
+        {"DBUS_SESSION_BUS_ADDRESS"});
+    ASSERT_EQ(foreign.exitCode, 0);
+    EXPECT_EQ(foreign.unset.count("DBUS_SESSION_BUS_ADDRESS"), 1U);
+    ::close(listener);
+}
+
+} // namespace
+
+namespace {
+
+// The display's cookie is read by Xlib as root: only a regular file of the
+// desktop user (or root) is used, through a private copy in root's runtime
+// folder. A FIFO must not hang the start, a link is not followed, and a file of
+// another user or an oversized one is not used.
+TEST(ToolkitEnvironment, DisplayCookieIsUsedOnlyThroughRootsPrivateCopy) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "the environment is prepared only for root";
+    }
+    CSandbox sandbox;
+    const std::string user = sandbox.Path("user");
+    std::string cookie = "cookie\0bytes\xff";
+    cookie.resize(200, 'x');
+    WriteFileText(user + "/cookie", cookie);
+    WriteFileText(user + "/.Xauthority", cookie);
+    WriteFileText(user + "/other", cookie);
+    WriteFileText(user + "/large", std::string(64 * 1024 + 1, 'x'));
+    WriteFileText(user + "/limit", std::string(64 * 1024, 'y'));
+    for (const char* name : {"cookie", ".Xauthority", "large", "limit"}) {
+        ASSERT_EQ(::chown((user + "/" + name).c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(::chown((user + "/other").c_str(), 65533, 65533), 0);
+    ASSERT_EQ(::symlink((user + "/cookie").c_str(), (user + "/link").c_str()), 0);
+    ASSERT_EQ(::mkfifo((user + "/fifo").c_str(), 0666), 0);
+    struct Case {
+        const char* name;
+        std::string xauthority; // empty: unset, the cookie of the start HOME is used
+        const char* mode;
+        std::string copied; // expected bytes of the copy; empty: not used
+    };
+    const Case cases[] = {
+        {"regular file", user + "/cookie", "prepare", cookie},
+        {"start home's file", "", "prepare", cookie},
+        {"largest allowed", user + "/limit", "prepare", std::string(64 * 1024, 'y')},
+        {"fifo", user + "/fifo", "ui", ""},
+        {"symbolic link", user + "/link", "prepare", ""},
+        {"another user's file", user + "/other", "prepare", ""},
+        {"too large", user + "/large", "prepare", ""},
+        {"missing", user + "/missing", "prepare", ""},
+        {"relative", "cookie", "prepare", ""},
+    };
+    for (const Case& c : cases) {
+        const std::map<std::string, std::string> env = {
+            {"SUDO_UID", "65534"}, {"HOME", user}, {"XAUTHORITY", c.xauthority}};
+        const ProbeReport report = RunProbe(sandbox, c.mode, env, {"XAUTHORITY"});
+        ASSERT_EQ(report.exitCode, 0) << c.name << ": " << ReadFileText(sandbox.Path("probe.stderr"));
+        if (c.copied.empty()) {
+            EXPECT_EQ(report.unset.count("XAUTHORITY"), 1U) << c.name;
+            continue;
+        }
+        ASSERT_EQ(report.environment.count("XAUTHORITY"), 1U) << c.name;
+        const std::string copy = report.environment.at("XAUTHORITY");
+        EXPECT_EQ(copy.rfind(sandbox.Path("run/zel/xauthority-"), 0), 0U) << c.name << ": " << copy;
+        struct stat st {};
+        ASSERT_EQ(::lstat(copy.c_str(), &st), 0) << c.name;
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << c.name;
+        EXPECT_EQ(st.st_mode & 07777, 0600U) << c.name;
+        EXPECT_EQ(st.st_uid, 0U) << c.name;
+        EXPECT_EQ(ReadFileText(copy), c.copied) << c.name;
+        // The user's own programs still get the user's value.
+        EXPECT_EQ(report.values.at("launch_xauthority"), c.xauthority.empty() ? "-" : c.xauthority) << c.name;
     }
 }
 

@@ -87,22 +87,35 @@ ChildEnv DesktopUserEnvironment(const DesktopUser& user) {
             overrides[variable] = value;
         }
     }
-    std::string runtime;
-    if (const char* value = std::getenv("XDG_RUNTIME_DIR"); value != nullptr && IsUsersFolder(value, user.uid)) {
-        runtime = value;
-    } else if (const std::string session = CPlatformPaths::SystemPath("/run/user/" + std::to_string(user.uid));
-               IsUsersFolder(session, user.uid)) {
-        runtime = session;
-    }
-    if (!runtime.empty()) {
+    if (const std::string runtime = DesktopUserRuntimeFolder(user); !runtime.empty()) {
         overrides["XDG_RUNTIME_DIR"] = runtime;
-        struct stat st {};
-        if (overrides.count("DBUS_SESSION_BUS_ADDRESS") == 0 && ::lstat((runtime + "/bus").c_str(), &st) == 0 &&
-            S_ISSOCK(st.st_mode)) {
-            overrides["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + runtime + "/bus";
+        if (const std::string bus = DesktopUserSessionBus(user);
+            overrides.count("DBUS_SESSION_BUS_ADDRESS") == 0 && !bus.empty()) {
+            overrides["DBUS_SESSION_BUS_ADDRESS"] = bus;
         }
     }
     return ChildEnvironment(overrides, static_cast<int>(user.uid));
+}
+
+std::string DesktopUserRuntimeFolder(const DesktopUser& user) {
+    if (const char* value = std::getenv("XDG_RUNTIME_DIR"); value != nullptr && IsUsersFolder(value, user.uid)) {
+        return value;
+    }
+    if (const std::string session = CPlatformPaths::SystemPath("/run/user/" + std::to_string(user.uid));
+        IsUsersFolder(session, user.uid)) {
+        return session;
+    }
+    return {};
+}
+
+std::string DesktopUserSessionBus(const DesktopUser& user) {
+    const std::string runtime = DesktopUserRuntimeFolder(user);
+    struct stat st {};
+    if (runtime.empty() || ::lstat((runtime + "/bus").c_str(), &st) != 0 || !S_ISSOCK(st.st_mode) ||
+        st.st_uid != user.uid) {
+        return {};
+    }
+    return "unix:path=" + runtime + "/bus";
 }
 
 int LaunchAsDesktopUser(const std::vector<std::string>& argv, const std::string& workingFolder) {

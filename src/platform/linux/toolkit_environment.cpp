@@ -11,6 +11,9 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/desktop_launch.h"
+#include "platform/desktop_user.h"
+#include "platform/linux/display_cookie.h"
 #include "platform/platform_log.h"
 #include "platform/platform_paths.h"
 
@@ -46,6 +49,8 @@ constexpr std::string_view kRemoved[] = {
     "VK_ICD_FILENAMES", // Vulkan drivers and layers to load
     "VK_DRIVER_FILES",
     "VK_LAYER_PATH",
+    "DBUS_SYSTEM_BUS_ADDRESS", // root's system bus is the system's own
+    "DBUS_STARTER_",           // DBUS_STARTER_ADDRESS, DBUS_STARTER_BUS_TYPE
 };
 // Values under a removed prefix that select among the system's own modules or
 // scale the display, and that the user's session needs to work as usual.
@@ -81,6 +86,32 @@ bool IsRemoved(std::string_view name) {
         }
     }
     return false;
+}
+
+// A bus address of a single local socket: "unix:path=..." or "unix:abstract=...",
+// with at most a guid besides. Any other transport (unixexec runs a program,
+// tcp reaches the network), a second address or another key is refused.
+bool IsLocalSocketAddress(std::string_view address) {
+    std::string_view rest;
+    for (std::string_view prefix : {std::string_view("unix:path="), std::string_view("unix:abstract=")}) {
+        if (address.substr(0, prefix.size()) == prefix) {
+            rest = address.substr(prefix.size());
+        }
+    }
+    const std::size_t comma = rest.find(',');
+    const std::string_view socket = rest.substr(0, comma);
+    if (socket.empty() || socket.find_first_of(";=") != std::string_view::npos) {
+        return false;
+    }
+    if (comma == std::string_view::npos) {
+        return true;
+    }
+    const std::string_view guid = rest.substr(comma + 1);
+    constexpr std::string_view kGuidKey = "guid=";
+    if (guid.substr(0, kGuidKey.size()) != kGuidKey || guid.size() != kGuidKey.size() + 32) {
+        return false;
+    }
+    return guid.substr(kGuidKey.size()).find_first_not_of("0123456789abcdefABCDEF") == std::string_view::npos;
 }
 
 // Root's home from the user database; in a sandbox, its place under the sandbox
@@ -158,14 +189,44 @@ void CToolkitEnvironment::PrepareForRoot() {
         next[name] = value;
     };
     const std::string home = RootHome();
+    const DesktopUser desktopUser = GetDesktopUser();
     // Without XAUTHORITY, Xlib finds the display's cookie in $HOME/.Xauthority:
     // the home this process was started with holds the desktop user's cookie.
+    std::string cookie = next.count("XAUTHORITY") != 0 ? next["XAUTHORITY"] : std::string();
     if (next.count("XAUTHORITY") == 0) {
         const auto startHome = current.find("HOME");
         if (startHome != current.end() && !startHome->second.empty() && startHome->second.front() == '/' &&
             startHome->second != home) {
-            replace("XAUTHORITY", startHome->second + "/.Xauthority");
+            cookie = startHome->second + "/.Xauthority";
         }
+    }
+    // Xlib would open that file as root: a FIFO hangs it, a link leads anywhere.
+    // It reads a private copy instead, or no file at all.
+    if (std::string copy; !cookie.empty() && CDisplayCookie::CopyForRoot(cookie, desktopUser.uid, copy)) {
+        replace("XAUTHORITY", copy);
+    } else if (next.erase("XAUTHORITY") > 0) {
+        (*original)["XAUTHORITY"] = current.at("XAUTHORITY");
+        removed.emplace_back("XAUTHORITY");
+    }
+    // libdbus runs the program a "unixexec:" address names, as root: the session
+    // bus is the desktop user's own socket in their runtime folder, or none.
+    if (const std::string bus = DesktopUserSessionBus(desktopUser); !bus.empty()) {
+        replace("DBUS_SESSION_BUS_ADDRESS", bus);
+    } else if (next.erase("DBUS_SESSION_BUS_ADDRESS") > 0) {
+        (*original)["DBUS_SESSION_BUS_ADDRESS"] = current.at("DBUS_SESSION_BUS_ADDRESS");
+        removed.emplace_back("DBUS_SESSION_BUS_ADDRESS");
+    }
+    // The accessibility bridge connects to AT_SPI_BUS_ADDRESS when it is set;
+    // without it, it asks the display's root window and then the session bus,
+    // both answered by any program of the desktop user. So a single local socket
+    // address is kept, and without one the bridge stays off.
+    if (const auto spi = next.find("AT_SPI_BUS_ADDRESS"); spi != next.end() && !IsLocalSocketAddress(spi->second)) {
+        (*original)["AT_SPI_BUS_ADDRESS"] = spi->second;
+        removed.emplace_back("AT_SPI_BUS_ADDRESS");
+        next.erase(spi);
+    }
+    if (next.count("AT_SPI_BUS_ADDRESS") == 0) {
+        replace("NO_AT_BRIDGE", "1");
     }
     replace("HOME", home);
     replace("XDG_CONFIG_HOME", home + "/.config");

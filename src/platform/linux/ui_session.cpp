@@ -6,6 +6,7 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include "platform/linux/module_guard.h"
 #include "platform/linux/toolkit_environment.h"
 #include "platform/text_convert.h"
 
@@ -27,6 +28,9 @@ bool InitUiToolkit() {
         // settings that the desktop user's environment names.
         CToolkitEnvironment::PrepareForRoot();
         g_uiReady = gtk_init_check(nullptr, nullptr) == TRUE;
+        if (g_uiReady) {
+            CModuleGuard::PinToolkitSettings();
+        }
     }
     return g_uiReady;
 }

@@ -318,8 +318,8 @@ TEST(LayoutBuilder, BadInputBuildsWhatItCanAndReportsEachFaultOnce) {
              EXPECT_EQ(CSkinPainter::ShadowMargin(m.Window()), 64);
          }},
         {"extreme-shadow-offset",
-         "<Window showshadow=\"true\" shadowsize=\"-5\" shadowposition=\"-2147483648,70\"><Container/></Window>",
-         2, true,
+         "<Window showshadow=\"true\" shadowsize=\"-5\" shadowposition=\"-2147483648,70\"><Container/></Window>", 2,
+         true,
          [](CPaintManager& m) {
              EXPECT_EQ(m.Window().shadowPosition, (UiPoint{-64, 64}));
              EXPECT_EQ(m.Window().shadowSize, 0);

@@ -1,6 +1,7 @@
 // Parsers for the value forms of layout attributes.
 #include "ui/toolkit/attribute_values.h"
 
+#include <algorithm>
 #include <climits>
 #include <vector>
 
@@ -28,7 +29,7 @@ bool ParseIntList(std::wstring_view value, std::size_t count, int* out) {
         if (numbers.size() == count || !ParseIntValue(part, number)) {
             return false;
         }
-        numbers.push_back(number);
+        numbers.push_back(ClampCoordinate(number));
         if (comma == std::wstring_view::npos) {
             break;
         }
@@ -57,6 +58,10 @@ int HexDigit(wchar_t c) {
 }
 
 } // namespace
+
+int ClampCoordinate(int value) {
+    return std::clamp(value, -kMaxCoordinate, kMaxCoordinate);
+}
 
 bool ParseIntValue(std::wstring_view value, int& number) {
     value = Trim(value);

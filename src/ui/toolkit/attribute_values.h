@@ -6,11 +6,17 @@
 
 #include "ui/toolkit/ui_types.h"
 
-// "l,t,r,b": exactly four integers.
+// Geometry values are held within what the display can address, so that the
+// sums and differences the layout and the painter make of them cannot overflow.
+constexpr int kMaxCoordinate = 32767;
+// value brought into -kMaxCoordinate..kMaxCoordinate.
+int ClampCoordinate(int value);
+
+// "l,t,r,b": exactly four integers, each clamped with ClampCoordinate.
 bool ParseUiRect(std::wstring_view value, UiRect& rect);
-// "w,h".
+// "w,h", clamped likewise.
 bool ParseUiSize(std::wstring_view value, UiSize& size);
-// "x,y".
+// "x,y", clamped likewise.
 bool ParseUiPoint(std::wstring_view value, UiPoint& point);
 // "#aarrggbb" or "#rrggbb" (opaque). A value without "#" is refused.
 bool ParseColour(std::wstring_view value, ArgbColour& colour);

@@ -103,7 +103,7 @@ bool CControl::SetAttribute(const std::wstring& name, const std::wstring& value)
         int number = 0;
         ok = ParseIntValue(value, number) && number >= 0;
         if (ok) {
-            (name == L"width" ? fixedWidth_ : fixedHeight_) = number;
+            (name == L"width" ? fixedWidth_ : fixedHeight_) = ClampCoordinate(number);
             change = ControlChange::Geometry;
         }
     } else if (name == L"bkcolor") {
@@ -118,7 +118,7 @@ bool CControl::SetAttribute(const std::wstring& name, const std::wstring& value)
         int size = 0;
         ok = ParseIntValue(value, size) && size >= 0;
         if (ok) {
-            look_.borderSize = size;
+            look_.borderSize = ClampCoordinate(size);
         }
     } else if (name == L"font") {
         int id = 0;
@@ -203,13 +203,13 @@ void CControl::SetEnabled(bool enabled) {
 void CControl::SetFixedXY(UiPoint xy) {
     const int width = fixedPos_.right - fixedPos_.left;
     const int height = fixedPos_.bottom - fixedPos_.top;
-    fixedPos_.left = xy.x;
-    fixedPos_.top = xy.y;
+    fixedPos_.left = ClampCoordinate(xy.x);
+    fixedPos_.top = ClampCoordinate(xy.y);
     if (width > 0) {
-        fixedPos_.right = xy.x + width;
+        fixedPos_.right = ClampCoordinate(fixedPos_.left + width);
     }
     if (height > 0) {
-        fixedPos_.bottom = xy.y + height;
+        fixedPos_.bottom = ClampCoordinate(fixedPos_.top + height);
     }
     Changed(ControlChange::Geometry);
 }
@@ -218,7 +218,7 @@ void CControl::SetFixedWidth(int width) {
     if (width < 0) {
         return;
     }
-    fixedWidth_ = width;
+    fixedWidth_ = ClampCoordinate(width);
     Changed(ControlChange::Geometry);
 }
 
@@ -226,7 +226,7 @@ void CControl::SetFixedHeight(int height) {
     if (height < 0) {
         return;
     }
-    fixedHeight_ = height;
+    fixedHeight_ = ClampCoordinate(height);
     Changed(ControlChange::Geometry);
 }
 

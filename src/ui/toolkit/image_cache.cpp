@@ -2,6 +2,7 @@
 #include "ui/toolkit/image_cache.h"
 
 #include <cairo.h>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/resource_table.h"
@@ -28,6 +29,38 @@ cairo_status_t ReadPngBytes(void* closure, unsigned char* data, unsigned int len
     return CAIRO_STATUS_SUCCESS;
 }
 
+bool IsPng(const std::string& bytes) {
+    return bytes.size() >= sizeof(kPngSignature) &&
+           std::memcmp(bytes.data(), kPngSignature, sizeof(kPngSignature)) == 0;
+}
+
+std::uint32_t BigEndian32(const std::string& bytes, std::size_t at) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i) {
+        value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+    }
+    return value;
+}
+
+// The size the header chunk declares, read before decoding: the decoder
+// allocates the whole image first. False without a header chunk.
+bool DeclaredSize(const std::string& bytes, std::uint32_t& width, std::uint32_t& height) {
+    // Signature, chunk length, "IHDR", width, height.
+    if (!IsPng(bytes) || bytes.size() < 24 || bytes.compare(12, 4, "IHDR") != 0) {
+        return false;
+    }
+    width = BigEndian32(bytes, 16);
+    height = BigEndian32(bytes, 20);
+    return true;
+}
+
+bool TooLarge(const std::string& bytes) {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    return DeclaredSize(bytes, width, height) &&
+           (width > CImageCache::kMaxImageSide || height > CImageCache::kMaxImageSide);
+}
+
 std::wstring KeyOf(const ImageSpec& spec) {
     if (!spec.file.empty()) {
         return L"file '" + spec.file + L"'";
@@ -46,7 +79,7 @@ CImageCache::~CImageCache() {
 }
 
 cairo_surface_t* CImageCache::DecodePng(const std::string& bytes) {
-    if (bytes.size() < sizeof(kPngSignature) || std::memcmp(bytes.data(), kPngSignature, sizeof(kPngSignature)) != 0) {
+    if (!IsPng(bytes) || TooLarge(bytes)) {
         return nullptr;
     }
     PngReader reader{&bytes};
@@ -83,7 +116,14 @@ cairo_surface_t* CImageCache::Get(const ImageSpec& spec) {
     }
     cairo_surface_t* surface = present ? DecodePng(bytes) : nullptr;
     if (!surface) {
-        CSkinFaults::Report(L"image " + key, present ? L"not a PNG image" : L"missing");
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+        std::wstring what = present ? L"not a PNG image" : L"missing";
+        if (present && TooLarge(bytes) && DeclaredSize(bytes, width, height)) {
+            what = L"too large (" + std::to_wstring(width) + L"x" + std::to_wstring(height) + L"; at most " +
+                   std::to_wstring(kMaxImageSide) + L" pixels a side)";
+        }
+        CSkinFaults::Report(L"image " + key, what);
     }
     images_[key] = surface;
     return surface;

@@ -21,7 +21,12 @@ public:
     // image cannot be had (reported through CSkinFaults the first time).
     cairo_surface_t* Get(const ImageSpec& spec);
 
-    // Decodes PNG bytes; null when they are not a PNG image.
+    // The largest width and height accepted: a skin image is small, and the
+    // decoder allocates the size the header declares before reading any pixel.
+    static constexpr unsigned kMaxImageSide = 4096;
+
+    // Decodes PNG bytes; null when they are not a PNG image or declare a side
+    // longer than kMaxImageSide.
     static cairo_surface_t* DecodePng(const std::string& bytes);
 
 private:

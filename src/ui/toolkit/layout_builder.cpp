@@ -22,6 +22,11 @@
 
 namespace {
 
+// The largest client side a window takes, and the largest shadow size and
+// offset: each widens the window's frame and the surfaces drawn for it.
+constexpr int kMaxWindowSide = 16384;
+constexpr int kMaxShadow = 64;
+
 // The attributes a control element may carry, in the order they are applied:
 // the name first (fault reports name the control), geometry before the rest
 // so that width/height refine pos whatever order the file writes them in.
@@ -111,17 +116,29 @@ public:
         if (const std::wstring value = doc_.Attribute(L"size"); !value.empty()) {
             UiSize size;
             if (ParseUiSize(value, size) && size.cx >= 0 && size.cy >= 0) {
-                window.size = size;
+                window.size = UiSize{std::min(size.cx, kMaxWindowSide), std::min(size.cy, kMaxWindowSide)};
+                if (!(window.size == size)) {
+                    Clamped(L"size", value);
+                }
             } else {
                 BadValue(L"size", value);
             }
         }
-        if (const std::wstring value = doc_.Attribute(L"shadowposition");
-            !value.empty() && !ParseUiPoint(value, window.shadowPosition)) {
-            BadValue(L"shadowposition", value);
+        if (const std::wstring value = doc_.Attribute(L"shadowposition"); !value.empty()) {
+            UiPoint position;
+            if (ParseUiPoint(value, position)) {
+                // The shadow's reach widens the window's frame on every side.
+                window.shadowPosition = UiPoint{std::clamp(position.x, -kMaxShadow, kMaxShadow),
+                                                std::clamp(position.y, -kMaxShadow, kMaxShadow)};
+                if (!(window.shadowPosition == position)) {
+                    Clamped(L"shadowposition", value);
+                }
+            } else {
+                BadValue(L"shadowposition", value);
+            }
         }
         ReadRange(L"shadowdarkness", 0, 255, window.shadowDarkness);
-        ReadRange(L"shadowsize", 0, 255, window.shadowSize);
+        ReadClamped(L"shadowsize", 0, kMaxShadow, window.shadowSize);
         const std::wstring layeredImage = doc_.Attribute(L"layeredimage");
         const std::wstring layeredOpacity = doc_.Attribute(L"layeredopacity");
         if (!layeredImage.empty() && !ParseImageSpec(layeredImage, window.layeredImage)) {
@@ -231,6 +248,27 @@ private:
         if (!value.empty() && !ParseColour(value, colour)) {
             BadValue(name, value);
         }
+    }
+
+    // An integer brought into low..high; one outside is noted as a fault.
+    void ReadClamped(const wchar_t* name, int low, int high, int& number) {
+        const std::wstring value = doc_.Attribute(name);
+        int parsed = 0;
+        if (value.empty()) {
+            return;
+        }
+        if (!ParseIntValue(value, parsed)) {
+            Fault(L"bad value '" + value + L"' for " + doc_.TagName() + L" " + name);
+            return;
+        }
+        number = std::clamp(parsed, low, high);
+        if (number != parsed) {
+            Clamped(name, value);
+        }
+    }
+
+    void Clamped(const wchar_t* name, const std::wstring& value) {
+        Fault(L"value '" + value + L"' for " + doc_.TagName() + L" " + name + L" is out of range; clamped");
     }
 
     void ReadRange(const wchar_t* name, int low, int high, int& number) {

@@ -51,6 +51,7 @@ void FindLastAt(CControl* control, UiPoint point, CControl*& found) {
 CPaintManager::CPaintManager() = default;
 
 CPaintManager::~CPaintManager() {
+    *alive_ = false; // a notification in progress stops after its current listener
     ClearTree();
 }
 
@@ -291,9 +292,14 @@ void CPaintManager::SendNotify(CControl* sender, const std::wstring& type, WPARA
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
             .count());
     // A listener may add or remove listeners while it runs: walk a copy and
-    // skip those removed meanwhile.
+    // skip those removed meanwhile. A listener may also delete the window that
+    // owns this manager: the token tells, and nothing of this is read after.
+    const std::shared_ptr<bool> alive = alive_;
     const std::vector<INotifyListener*> listeners = listeners_;
     for (INotifyListener* listener : listeners) {
+        if (!*alive) {
+            return;
+        }
         if (std::find(listeners_.begin(), listeners_.end(), listener) != listeners_.end()) {
             listener->Notify(notify);
         }

@@ -89,6 +89,8 @@ private:
     HWND hwnd_ = 0;
     IControlHost* host_ = nullptr;
     std::vector<INotifyListener*> listeners_;
+    // Cleared when this manager is destroyed; notifications hold a copy.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     struct TimerBinding {
         CControl* control = nullptr;
         UINT id = 0;

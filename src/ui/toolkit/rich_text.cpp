@@ -1,11 +1,18 @@
 // The inline markup of texts shown with showhtml.
 #include "ui/toolkit/rich_text.h"
 
+#include <algorithm>
+
 #include "ui/toolkit/attribute_values.h"
 
 namespace {
 
 enum class TagKind { Font, Colour, Underline, Link };
+constexpr std::size_t kTagKinds = 4;
+
+// Tags open at once: deeper opening tags are consumed without effect. Keeps
+// each run's look and each closing tag's search bounded.
+constexpr std::size_t kMaxOpenTags = 32;
 
 struct OpenTag {
     TagKind kind;
@@ -52,11 +59,12 @@ public:
     RichText Parse(std::wstring_view markup) {
         std::wstring pending;
         std::size_t at = 0;
-        while (at < markup.size()) {
+        const std::size_t markupEnd = std::min(markup.size(), kRichTextMarkupLimit);
+        while (at < markupEnd) {
             const wchar_t c = markup[at];
             std::size_t close = std::wstring_view::npos;
             if (c == L'{') {
-                close = FindTagEnd(markup, at);
+                close = FindTagEnd(markup.substr(0, markupEnd), at);
             }
             if (close == std::wstring_view::npos) {
                 pending += c;
@@ -66,6 +74,12 @@ public:
             Flush(pending);
             Tag(markup.substr(at + 1, close - at - 1));
             at = close + 1;
+        }
+        if (at < markup.size()) {
+            // Past the limit the characters are text, in the look reached there.
+            pending.append(markup.substr(at));
+            Fault(L"markup longer than " + std::to_wstring(kRichTextMarkupLimit) +
+                  L" characters; the rest is plain text");
         }
         Flush(pending);
         if (!stack_.empty()) {
@@ -114,8 +128,18 @@ private:
         if (!KindOf(name, kind)) {
             return; // unknown tags are consumed without effect
         }
+        std::size_t& dropped = dropped_[static_cast<std::size_t>(kind)];
         if (closing) {
+            if (dropped > 0) {
+                --dropped; // pairs with an opening tag dropped for depth
+                return;
+            }
             Close(kind);
+            return;
+        }
+        if (stack_.size() >= kMaxOpenTags) {
+            ++dropped;
+            Fault(L"more than " + std::to_wstring(kMaxOpenTags) + L" tags open at once");
             return;
         }
         OpenTag tag{kind};
@@ -188,6 +212,7 @@ private:
 
     RichText result_;
     std::vector<OpenTag> stack_;
+    std::size_t dropped_[kTagKinds] = {}; // opening tags dropped for depth, by kind
 };
 
 } // namespace

@@ -24,6 +24,12 @@ struct RichText {
     std::wstring fault;
 };
 
+// Characters read as markup; the rest of a longer text is shown as it is,
+// braces included, in the look reached at the limit (and the fault says so).
+constexpr std::size_t kRichTextMarkupLimit = 64 * 1024;
+
+// At most 32 tags are open at once; deeper opening tags (and their closing
+// tags) are consumed without effect and noted as the fault.
 RichText ParseRichText(std::wstring_view markup);
 // The text of runs without any markup.
 std::wstring PlainText(const RichText& text);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cairo.h>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 
 #include "ui/toolkit/check_box.h"
@@ -141,11 +142,12 @@ void CSkinPainter::PaintStateImage(cairo_t* cr, const CControl& control, const U
     const ControlLook& look = control.Look();
     if (control.Kind() == ControlKind::Progress) {
         const auto& progress = static_cast<const CProgress&>(control);
-        const int range = progress.GetMaxValue() - progress.GetMinValue();
+        // In 64 bits: the range of two ints may not fit in one.
+        const std::int64_t range = std::int64_t{progress.GetMaxValue()} - progress.GetMinValue();
         if (range <= 0) {
             return;
         }
-        const double fraction = double(progress.GetValue() - progress.GetMinValue()) / range;
+        const double fraction = double(std::int64_t{progress.GetValue()} - progress.GetMinValue()) / double(range);
         UiRect filled = rect;
         if (progress.IsHorizontal()) {
             filled.right = rect.left + static_cast<int>(std::lround(rect.Width() * fraction));

@@ -54,6 +54,16 @@ struct CWindowBase::Impl {
 CWindowBase::CWindowBase() : impl_(std::make_unique<Impl>()) {}
 
 CWindowBase::~CWindowBase() {
+    // A modal run of this window may still be on the stack: end it as a
+    // cancel so that it returns instead of waiting for a window that is gone.
+    if (ModalState* modal = impl_->modal) {
+        impl_->modal = nullptr;
+        modal->done = true;
+        modal->code = IDCANCEL;
+        if (CMessageLoop* loop = CMessageLoop::Current()) {
+            loop->Wake();
+        }
+    }
     paintManager_.RemoveNotifier(this);
     paintManager_.SetHost(nullptr);
     impl_->frame.reset(); // without the destroy signal's handling
@@ -183,6 +193,12 @@ UINT CWindowBase::ShowModal() {
     }
     CMessageLoop* loop = CMessageLoop::Current();
     if (!loop) {
+        return IDCANCEL;
+    }
+    if (impl_->modal) {
+        // One modal run per window: a second would take over the first's state
+        // and leave it waiting for ever.
+        Log(2, "[WARN] window: already running modally; the nested modal run is refused");
         return IDCANCEL;
     }
     ModalState state;

@@ -24,8 +24,10 @@ TEST(AttributeValues, RectanglesNeedExactlyFourIntegers) {
         {L"1,2,3,4px", false, {}},
         {L"", false, {}},
         {L"1,2,3,99999999999", false, {}}, // past int
-        {L"1,2,3,2147483647", true, {1, 2, 3, 2147483647}},
-        {L"-2147483648,0,0,0", true, {-2147483647 - 1, 0, 0, 0}},
+        // Numbers within int but beyond the display's range are clamped.
+        {L"1,2,3,2147483647", true, {1, 2, 3, 32767}},
+        {L"-2147483648,0,0,0", true, {-32767, 0, 0, 0}},
+        {L"-32768,32768,-32767,32767", true, {-32767, 32767, -32767, 32767}},
     };
     for (const Case& c : cases) {
         const UiRect before{9, 9, 9, 9};
@@ -46,6 +48,10 @@ TEST(AttributeValues, SizesAndPoints) {
     EXPECT_TRUE(ParseUiPoint(L"0,2", point));
     EXPECT_EQ(point, (UiPoint{0, 2}));
     EXPECT_FALSE(ParseUiPoint(L"0;2", point));
+    EXPECT_TRUE(ParseUiSize(L"2147483647,40000", size));
+    EXPECT_EQ(size, (UiSize{32767, 32767}));
+    EXPECT_TRUE(ParseUiPoint(L"-2147483648,-40000", point));
+    EXPECT_EQ(point, (UiPoint{-32767, -32767}));
 }
 
 TEST(AttributeValues, ColoursNeedTheHashAndSixOrEightDigits) {

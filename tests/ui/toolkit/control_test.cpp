@@ -188,6 +188,43 @@ TEST_F(ControlTest, EditReportsTheUsersTyping) {
     EXPECT_TRUE(host.Saw(L"edit", ControlChange::Text));
 }
 
+TEST_F(ControlTest, ExtremeGeometryIsClampedToTheDisplaysRange) {
+    // Values near the ends of int would overflow the layout's sums; they are
+    // held within +-32767 where they are parsed.
+    CControl& label = Get<CControl>(L"label");
+    struct Case {
+        const wchar_t* pos;
+        const wchar_t* width;
+        const wchar_t* height;
+        UiRect expected;
+    } cases[] = {
+        {L"-2147483000,0,2147483000,10", L"", L"", {-32767, 0, 32767, 10}},
+        {L"-2147483648,-2147483648,2147483647,2147483647", L"", L"", {-32767, -32767, 32767, 32767}},
+        {L"2147483647,2147483647,0,0", L"2147483647", L"99999", {32767, 32767, 65534, 65534}},
+        {L"-40000,5,0,0", L"100000", L"3", {-32767, 5, 0, 8}},
+        {L"1,2,3,4", L"", L"", {1, 2, 3, 4}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(std::wstring(c.pos)));
+        ASSERT_TRUE(label.SetAttribute(L"pos", c.pos));
+        if (*c.width) {
+            ASSERT_TRUE(label.SetAttribute(L"width", c.width));
+        }
+        if (*c.height) {
+            ASSERT_TRUE(label.SetAttribute(L"height", c.height));
+        }
+        manager.DoLayout({400, 300});
+        EXPECT_EQ(label.GetPos(), c.expected);
+        EXPECT_EQ(label.GetPos().Width(), c.expected.right - c.expected.left);
+    }
+    // Set from code: held in the same range.
+    label.SetFixedXY({-2147483647, 2147483647});
+    label.SetFixedWidth(2147483647);
+    label.SetFixedHeight(2147483647);
+    manager.DoLayout({400, 300});
+    EXPECT_EQ(label.GetPos(), (UiRect{-32767, 32767, 0, 65534}));
+}
+
 TEST_F(ControlTest, ProgressClampsItsValue) {
     auto& progress = Get<CProgress>(L"progress");
     struct Case {

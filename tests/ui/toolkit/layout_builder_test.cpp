@@ -17,6 +17,7 @@
 #include "ui/toolkit/progress.h"
 #include "ui/toolkit/rich_edit.h"
 #include "ui/toolkit/skin_faults.h"
+#include "ui/toolkit/skin_painter.h"
 
 namespace {
 
@@ -305,6 +306,23 @@ TEST(LayoutBuilder, BadInputBuildsWhatItCanAndReportsEachFaultOnce) {
          [](CPaintManager& m) {
              EXPECT_EQ(m.Window().size, (UiSize{500, 400}));
              EXPECT_EQ(m.Window().shadowDarkness, 25);
+         }},
+        // Sizes that would make huge frames and surfaces, or loop for ever painting the shadow.
+        {"huge-window-values",
+         "<Window size=\"100000,20000\" showshadow=\"true\" shadowsize=\"100000\" shadowposition=\"0,0\">"
+         "<Container/></Window>",
+         2, true,
+         [](CPaintManager& m) {
+             EXPECT_EQ(m.Window().size, (UiSize{16384, 16384}));
+             EXPECT_EQ(m.Window().shadowSize, 64);
+             EXPECT_EQ(CSkinPainter::ShadowMargin(m.Window()), 64);
+         }},
+        {"extreme-shadow-offset",
+         "<Window showshadow=\"true\" shadowsize=\"-5\" shadowposition=\"-2147483648,70\"><Container/></Window>", 2,
+         true,
+         [](CPaintManager& m) {
+             EXPECT_EQ(m.Window().shadowPosition, (UiPoint{-64, 64}));
+             EXPECT_EQ(m.Window().shadowSize, 0);
          }},
         {"bad-image", "<Window><Container><Label name=\"l\" bkimage=\"file='a.png\"/></Container></Window>", 1, true,
          [](CPaintManager& m) { EXPECT_TRUE(m.FindControl(L"l")->Look().bkimage.IsEmpty()); }},

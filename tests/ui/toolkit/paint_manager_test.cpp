@@ -258,4 +258,22 @@ TEST(PaintManager, ListenersRemovedDuringANotificationAreNotCalled) {
     EXPECT_EQ(second.calls, 0);
 }
 
+TEST(PaintManager, AListenerMayDeleteTheManagersOwner) {
+    // A window that owns its manager and deletes itself on a click.
+    struct COwner : INotifyListener {
+        CPaintManager manager;
+        void Notify(TNotify&) override { delete this; }
+    };
+    struct CCounter : INotifyListener {
+        int calls = 0;
+        void Notify(TNotify&) override { ++calls; }
+    };
+    auto* owner = new COwner;
+    CCounter later;
+    owner->manager.AddNotifier(owner);
+    owner->manager.AddNotifier(&later);
+    owner->manager.SendNotify(nullptr, kNotifyClick); // must not touch the deleted manager
+    EXPECT_EQ(later.calls, 0) << "the manager was gone: nobody else is told";
+}
+
 } // namespace

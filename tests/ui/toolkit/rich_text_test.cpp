@@ -2,6 +2,7 @@
 // broken markup that must still show its text.
 #include "ui/toolkit/rich_text.h"
 
+#include <cwchar>
 #include <gtest/gtest.h>
 
 namespace {
@@ -56,6 +57,45 @@ TEST(RichText, PlainTextDropsTheMarkup) {
     EXPECT_EQ(PlainText(ParseRichText(L"{f 1}{c #7a7b7f}Agree{/c}{/f} to {u}{l}terms{/l}{/u}")), L"Agree to terms");
     EXPECT_EQ(ParseRichText(L"{u}x").fault, L"unclosed {u}");
     EXPECT_EQ(ParseRichText(L"x{/c}").fault, L"stray {/c}");
+}
+
+TEST(RichText, TagsDeeperThanTheLimitHaveNoEffect) {
+    // 32 colours open, then an underline that would be the 33rd: consumed,
+    // and its closing tag with it, so the 32nd colour still applies.
+    std::wstring markup;
+    for (int i = 1; i <= 32; ++i) {
+        wchar_t tag[16];
+        swprintf(tag, 16, L"{c #%06x}", i);
+        markup += tag;
+    }
+    markup += L"a{u}b{/u}c{/c}d";
+    const RichText text = ParseRichText(markup);
+    EXPECT_EQ(text.runs, (std::vector<RichTextRun>{TextRun(L"abc", -1, 0xFF000020), TextRun(L"d", -1, 0xFF00001F)}));
+    EXPECT_EQ(text.fault, L"more than 32 tags open at once");
+
+    // Many nested tags: the text survives whole, in one underlined run.
+    std::wstring deep;
+    for (int i = 0; i < 16000; ++i) {
+        deep += L"{u}a";
+    }
+    const RichText parsed = ParseRichText(deep);
+    EXPECT_EQ(parsed.runs, (std::vector<RichTextRun>{TextRun(std::wstring(16000, L'a').c_str(), -1, 0, true)}));
+    EXPECT_EQ(parsed.fault, L"more than 32 tags open at once");
+}
+
+TEST(RichText, TextLongerThanTheMarkupLimitKeepsAllItsCharacters) {
+    // Markup up to the limit, then text that is shown as it is.
+    std::wstring markup = L"{u}" + std::wstring(kRichTextMarkupLimit - 3, L'x');
+    markup += L"{/u}{c #ff0000}tail";
+    const RichText text = ParseRichText(markup);
+    EXPECT_EQ(PlainText(text), std::wstring(kRichTextMarkupLimit - 3, L'x') + L"{/u}{c #ff0000}tail");
+    ASSERT_EQ(text.runs.size(), 1u);
+    EXPECT_TRUE(text.runs[0].underline);
+    EXPECT_EQ(text.fault, L"markup longer than 65536 characters; the rest is plain text");
+
+    // A long text without markup is unchanged.
+    const std::wstring plain(3 * kRichTextMarkupLimit, L'y');
+    EXPECT_EQ(PlainText(ParseRichText(plain)), plain);
 }
 
 } // namespace

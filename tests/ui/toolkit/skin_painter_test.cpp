@@ -198,6 +198,17 @@ TEST_F(SkinPainterTest, ProgressFillsItsValueAndCheckBoxShowsSelection) {
     EXPECT_TRUE(pixels.Near(120, 180, kGreen)) << "a selected check box shows its selected image";
 }
 
+TEST_F(SkinPainterTest, ProgressRangeAsWideAsIntIsFilledInProportion) {
+    auto* progress = static_cast<CProgress*>(Find(L"progress"));
+    ASSERT_NE(progress, nullptr);
+    ASSERT_TRUE(progress->SetAttribute(L"min", L"-2147483648"));
+    ASSERT_TRUE(progress->SetAttribute(L"max", L"2147483647"));
+    progress->SetValue(0); // the middle of the range, as 50 is of 0..100
+    const Pixels pixels = Render();
+    EXPECT_TRUE(pixels.Near(25, 175, 0xFF8000));
+    EXPECT_TRUE(pixels.Near(75, 175, kWhite));
+}
+
 TEST_F(SkinPainterTest, EditShowsItsNativeBackgroundUnderItsText) {
     CControl* edit = Find(L"edit");
     ASSERT_NE(edit, nullptr);

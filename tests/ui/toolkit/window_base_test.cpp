@@ -195,6 +195,40 @@ TEST_F(WindowBaseTest, ModalRunSurvivesAWindowThatDeletesItselfOnClosing) {
     EXPECT_TRUE(deleted);
 }
 
+TEST_F(WindowBaseTest, ModalRunEndsAsCancelWhenItsWindowIsDeleted) {
+    auto* window = new CTestWindow(L"controls.xml");
+    ASSERT_NE(window->Create(0, L"deleted while modal", 0, 0), 0u);
+    bool deleted = false;
+    window->custom = [&deleted, window](UINT message, WPARAM, LPARAM) {
+        if (message == WM_TEST_ACTION) {
+            deleted = true;
+            delete window; // the owner deletes the object, not the window
+            return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(window->PostMessage(WM_TEST_ACTION));
+    EXPECT_EQ(window->ShowModal(), static_cast<UINT>(IDCANCEL));
+    EXPECT_TRUE(deleted);
+}
+
+TEST_F(WindowBaseTest, NestedModalRunOfTheSameWindowIsRefused) {
+    CTestWindow window(L"controls.xml");
+    ASSERT_NE(window.Create(0, L"nested modal", 0, 0), 0u);
+    UINT nested = 0;
+    window.custom = [&](UINT message, WPARAM, LPARAM) {
+        if (message == WM_TEST_ACTION) {
+            nested = window.ShowModal(); // returns at once, the first run goes on
+            window.Close(13);
+            return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(window.PostMessage(WM_TEST_ACTION));
+    EXPECT_EQ(window.ShowModal(), 13u) << "the first run keeps its own state";
+    EXPECT_EQ(nested, static_cast<UINT>(IDCANCEL));
+}
+
 TEST_F(WindowBaseTest, EnterAndEscapeNeverActivateAFocusedButton) {
     CTestWindow window(L"controls.xml");
     ASSERT_NE(window.Create(0, L"keys", 0, 0), 0u);

@@ -137,4 +137,68 @@ TEST_F(WidgetHostTest, ShippedFailurePageShowsItsReportBox) {
     }
 }
 
+// An empty rich edit shows its tipvalue in its colour until it has a text;
+// an edit lays its text out by its align.
+TEST_F(WidgetHostTest, RichEditPlaceholderAndEditAlignment) {
+    UseLayout(R"(<?xml version="1.0" encoding="UTF-8"?>
+<Window size="240,140" bkcolor="#FFF0F0F0">
+  <Font id="0" name="Segoe UI" size="13" default="true" />
+  <VerticalLayout name="root" bkcolor="#FFE0F0FF">
+    <RichEdit name="notes" float="true" pos="10,10,230,90" text="" tipvalue="Describe it" tipvaluecolor="#FFFF0000"
+              multiline="true" bkcolor="#FFFFFFFF" textpadding="4,4,4,4" />
+    <Edit name="right" float="true" pos="10,100,230,130" text="abc" align="right" textcolor="#FF000000" bkcolor="#FFFFFFFF" />
+  </VerticalLayout>
+</Window>)");
+    for (const bool onScreen : {false, true}) {
+        SCOPED_TRACE(onScreen ? "on the display" : "off-screen");
+        std::optional<ScopedComposited> plain;
+        if (onScreen) {
+            plain.emplace(false);
+        }
+        CTestWindow window(L"main.xml");
+        ASSERT_NE(onScreen ? window.Create(0, L"placeholder", 0, 0) : window.CreateOffscreen(L"placeholder"), 0u);
+        CControl* notes = window.PaintManager().FindControl(L"notes");
+        const UiRect box = notes->GetPos();
+        const UiRect edit = window.PaintManager().FindControl(L"right")->GetPos();
+        if (onScreen) {
+            ShowAndSettle(window);
+            ASSERT_TRUE(PumpUntil([&] { return window.firstFrames > 0; }));
+            // A focused rich edit hides its placeholder: the focus goes to the edit.
+            gtk_widget_grab_focus(window.WidgetHost()->WidgetOf(*window.PaintManager().FindControl(L"right")));
+        }
+        const auto take = [&] {
+            CWindowBase::FlushPendingDrawing();
+            return onScreen ? Screenshot(window) : Pixels::FromPng(window.RenderPng());
+        };
+        // The display shows a change once the loop has drawn it: take shots
+        // until the expected picture, then check it (off-screen, one render).
+        const auto settle = [&](const std::function<bool(const Pixels&)>& expected) {
+            Pixels pixels;
+            PumpUntil(
+                [&] {
+                    pixels = take();
+                    return expected(pixels);
+                },
+                onScreen ? 5000 : 0);
+            return pixels;
+        };
+        const Pixels before =
+            settle([&](const Pixels& p) { return p.width >= box.right && p.Count(box, IsRedInk) > 0; });
+        ASSERT_GE(before.width, box.right);
+        const UiRect tip = before.Bounds(box, IsRedInk);
+        EXPECT_FALSE(tip.IsEmpty()) << "the placeholder, in its colour";
+        EXPECT_LT(tip.top, box.top + box.Height() / 2) << "from the top, as the text would start";
+        const UiRect text = before.Bounds(edit, IsInk);
+        ASSERT_FALSE(text.IsEmpty());
+        EXPECT_GT(text.left, edit.left + edit.Width() / 2) << "right-aligned";
+
+        notes->SetText(L"typed");
+        const Pixels after =
+            settle([&](const Pixels& p) { return p.width >= box.right && p.Count(box, IsRedInk) == 0; });
+        ASSERT_GE(after.width, box.right);
+        EXPECT_EQ(after.Count(box, IsRedInk), 0) << "no placeholder over a text";
+        window.Close();
+    }
+}
+
 } // namespace

@@ -107,6 +107,7 @@ void CWidgetHost::Create(CControl& control) {
         gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(widget), GTK_WRAP_WORD_CHAR);
         g_signal_connect(gtk_text_view_get_buffer(GTK_TEXT_VIEW(widget)), "changed",
                          G_CALLBACK(&CWidgetHost::OnBufferChanged), data);
+        g_signal_connect_after(widget, "draw", G_CALLBACK(&CWidgetHost::OnDrawPlaceholder), data);
         break;
     case ControlKind::Combo: {
         widget = gtk_combo_box_text_new();
@@ -219,6 +220,9 @@ void CWidgetHost::ApplyText(Slot& slot) {
             gtk_text_buffer_set_text(buffer, text.c_str(), static_cast<int>(text.size()));
         }
         g_free(current);
+        if (AtkObject* accessible = gtk_widget_get_accessible(widget)) {
+            atk_object_set_description(accessible, WideToUtf8(static_cast<CEdit&>(control).GetTipValue()).c_str());
+        }
         break;
     }
     default:
@@ -247,6 +251,8 @@ void CWidgetHost::ApplyLook(Slot& slot) {
         CWidgetStyle::Apply(widget, CWidgetStyle::TextWidgetCss(manager_.Font(look.fontId), colour, look.textPadding));
         if (control.Kind() == ControlKind::Edit) {
             gtk_editable_set_editable(GTK_EDITABLE(widget), !edit.IsReadOnly());
+            const float xalign = look.align == TextAlign::Center ? 0.5f : look.align == TextAlign::Right ? 1.0f : 0.0f;
+            gtk_entry_set_alignment(GTK_ENTRY(widget), xalign);
         } else {
             GtkTextView* view = GTK_TEXT_VIEW(widget);
             gtk_text_view_set_editable(view, !edit.IsReadOnly());
@@ -386,8 +392,21 @@ int CWidgetHost::OnDraw(GtkWidget* widget, void* cr, void* data) {
 int CWidgetHost::OnDrawPlaceholder(GtkWidget* widget, void* cr, void* data) {
     auto* slot = static_cast<Slot*>(data);
     const auto& edit = static_cast<const CEdit&>(*slot->control);
-    if (gtk_widget_has_focus(widget) || gtk_entry_get_text_length(GTK_ENTRY(widget)) != 0 ||
-        edit.GetTipValue().empty()) {
+    const bool rich = edit.Kind() == ControlKind::RichEdit;
+    bool empty = false;
+    if (rich) {
+        GtkTextView* view = GTK_TEXT_VIEW(widget);
+        // The text view draws once for each of its windows: the placeholder
+        // goes with the text, over the skin painted for that window.
+        if (!gtk_cairo_should_draw_window(static_cast<cairo_t*>(cr),
+                                          gtk_text_view_get_window(view, GTK_TEXT_WINDOW_TEXT))) {
+            return FALSE;
+        }
+        empty = gtk_text_buffer_get_char_count(gtk_text_view_get_buffer(view)) == 0;
+    } else {
+        empty = gtk_entry_get_text_length(GTK_ENTRY(widget)) == 0;
+    }
+    if (gtk_widget_has_focus(widget) || !empty || edit.GetTipValue().empty()) {
         return FALSE;
     }
     const ControlLook& look = edit.Look();
@@ -396,6 +415,8 @@ int CWidgetHost::OnDrawPlaceholder(GtkWidget* widget, void* cr, void* data) {
     TextStyle style;
     style.fontId = look.fontId;
     style.colour = edit.GetTipValueColour();
+    style.align = look.align;
+    style.wordBreak = rich; // where a multi-line text starts: at the top
     CTextRenderer::Draw(static_cast<cairo_t*>(cr), slot->host->manager_, edit.GetTipValue(),
                         UiRect{look.textPadding.left, look.textPadding.top, width - look.textPadding.right,
                                height - look.textPadding.bottom},

@@ -42,6 +42,23 @@ struct CWindowFrame::Handlers {
         return FALSE; // the widgets draw over it
     }
 
+    // The controls' widgets, bottom to top in the order they were put in the
+    // layout (the layout file's order). GTK's own container drawing paints the
+    // children that have a GdkWindow of their own (a text view) before the
+    // windowless ones, whatever their order, so a windowless background
+    // laid out under a text view would cover it.
+    static gboolean OnLayoutDraw(GtkWidget* layout, cairo_t* cr, gpointer) {
+        if (!gtk_cairo_should_draw_window(cr, gtk_layout_get_bin_window(GTK_LAYOUT(layout)))) {
+            return TRUE; // only the children's window is ever drawn into
+        }
+        GList* children = gtk_container_get_children(GTK_CONTAINER(layout));
+        for (GList* child = children; child; child = child->next) {
+            gtk_container_propagate_draw(GTK_CONTAINER(layout), GTK_WIDGET(child->data), cr);
+        }
+        g_list_free(children);
+        return TRUE;
+    }
+
     // After the whole top-level (widgets included) has drawn.
     static gboolean OnDrawn(GtkWidget*, cairo_t*, gpointer data) {
         static_cast<CWindowFrame*>(data)->drawn_ = true;
@@ -224,6 +241,7 @@ void CWindowFrame::Build(const std::string& title, const CWindowFrame* transient
 
     layout_ = gtk_layout_new(nullptr, nullptr);
     gtk_widget_add_events(layout_, GDK_BUTTON_PRESS_MASK | GDK_POINTER_MOTION_MASK);
+    g_signal_connect(layout_, "draw", G_CALLBACK(&Handlers::OnLayoutDraw), nullptr);
     gtk_container_add(GTK_CONTAINER(window), layout_);
     gtk_widget_show(layout_);
     margin_ = WantedMargin();

@@ -187,6 +187,31 @@ struct Pixels {
     }
 };
 
+// What the display shows of the window's whole top-level.
+inline Pixels Screenshot(CTestWindow& window) {
+    Pixels pixels;
+    GdkWindow* gdk = gtk_widget_get_window(Toplevel(window));
+    GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk, 0, 0, gdk_window_get_width(gdk), gdk_window_get_height(gdk));
+    if (!shot) {
+        return pixels;
+    }
+    pixels.width = gdk_pixbuf_get_width(shot);
+    pixels.height = gdk_pixbuf_get_height(shot);
+    const int channels = gdk_pixbuf_get_n_channels(shot);
+    const bool alpha = gdk_pixbuf_get_has_alpha(shot);
+    const guchar* data = gdk_pixbuf_read_pixels(shot);
+    for (int y = 0; y < pixels.height; ++y) {
+        const guchar* row = data + static_cast<std::ptrdiff_t>(y) * gdk_pixbuf_get_rowstride(shot);
+        for (int x = 0; x < pixels.width; ++x) {
+            const guchar* p = row + x * channels;
+            const std::uint32_t a = alpha ? p[3] : 0xFF;
+            pixels.argb.push_back(a << 24 | std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2]);
+        }
+    }
+    g_object_unref(shot);
+    return pixels;
+}
+
 inline bool IsInk(std::uint32_t p) {
     const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
     return r + g + b < 3 * 160;

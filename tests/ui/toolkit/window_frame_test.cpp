@@ -11,31 +11,6 @@ namespace {
 
 class WindowFrameTest : public WidgetTest {};
 
-// What the display shows of the window's whole top-level.
-Pixels Screenshot(CTestWindow& window) {
-    Pixels pixels;
-    GdkWindow* gdk = gtk_widget_get_window(Toplevel(window));
-    GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk, 0, 0, gdk_window_get_width(gdk), gdk_window_get_height(gdk));
-    if (!shot) {
-        return pixels;
-    }
-    pixels.width = gdk_pixbuf_get_width(shot);
-    pixels.height = gdk_pixbuf_get_height(shot);
-    const int channels = gdk_pixbuf_get_n_channels(shot);
-    const bool alpha = gdk_pixbuf_get_has_alpha(shot);
-    const guchar* data = gdk_pixbuf_read_pixels(shot);
-    for (int y = 0; y < pixels.height; ++y) {
-        const guchar* row = data + static_cast<std::ptrdiff_t>(y) * gdk_pixbuf_get_rowstride(shot);
-        for (int x = 0; x < pixels.width; ++x) {
-            const guchar* p = row + x * channels;
-            const std::uint32_t a = alpha ? p[3] : 0xFF;
-            pixels.argb.push_back(a << 24 | std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2]);
-        }
-    }
-    g_object_unref(shot);
-    return pixels;
-}
-
 UiSize ToplevelSize(CTestWindow& window) {
     GdkWindow* gdk = gtk_widget_get_window(Toplevel(window));
     return gdk ? UiSize{gdk_window_get_width(gdk), gdk_window_get_height(gdk)} : UiSize{};

@@ -465,6 +465,17 @@ TEST(ToolkitEnvironment, DisplayCookieIsUsedOnlyThroughRootsPrivateCopy) {
         // The user's own programs still get the user's value.
         EXPECT_EQ(report.values.at("launch_xauthority"), c.xauthority.empty() ? "-" : c.xauthority) << c.name;
     }
+
+    // Once the toolkit has opened the display (or failed to), the copy is gone:
+    // no cookie outlives the run in root's runtime folder.
+    const ProbeReport started = RunProbe(
+        sandbox, "ui", {{"SUDO_UID", "65534"}, {"HOME", user}, {"XAUTHORITY", user + "/cookie"}}, {"XAUTHORITY"});
+    ASSERT_EQ(started.exitCode, 0) << ReadFileText(sandbox.Path("probe.stderr"));
+    ASSERT_EQ(started.environment.count("XAUTHORITY"), 1U);
+    const std::string startedCopy = started.environment.at("XAUTHORITY");
+    EXPECT_EQ(startedCopy.rfind(sandbox.Path("run/zel/xauthority-"), 0), 0U) << startedCopy;
+    struct stat gone {};
+    EXPECT_NE(::lstat(startedCopy.c_str(), &gone), 0) << startedCopy;
 }
 
 } // namespace

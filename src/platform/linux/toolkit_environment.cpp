@@ -1,6 +1,7 @@
 // Replaces the toolkit-related environment of a root process with root's own.
 #include "platform/linux/toolkit_environment.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -153,6 +154,12 @@ void InstallEnvironment(const std::map<std::string, std::string>& entries) {
     environ = table;
 }
 
+// Root's private copy of the display cookie, while it exists.
+std::string& CookieCopyPath() {
+    static std::string path;
+    return path;
+}
+
 } // namespace
 
 void CToolkitEnvironment::PrepareForRoot() {
@@ -204,6 +211,7 @@ void CToolkitEnvironment::PrepareForRoot() {
     // It reads a private copy instead, or no file at all.
     if (std::string copy; !cookie.empty() && CDisplayCookie::CopyForRoot(cookie, desktopUser.uid, copy)) {
         replace("XAUTHORITY", copy);
+        CookieCopyPath() = copy;
     } else if (next.erase("XAUTHORITY") > 0) {
         (*original)["XAUTHORITY"] = current.at("XAUTHORITY");
         removed.emplace_back("XAUTHORITY");
@@ -244,6 +252,14 @@ void CToolkitEnvironment::PrepareForRoot() {
         names += (names.empty() ? "" : " ") + name;
     }
     PlatformLog(3, "[INFO] platform, toolkit environment of root: home=[%s] removed=[%s]", home.c_str(), names.c_str());
+}
+
+void CToolkitEnvironment::RemoveDisplayCookieCopy() {
+    std::string& path = CookieCopyPath();
+    if (!path.empty() && ::unlink(path.c_str()) != 0) {
+        PlatformLog(2, "[WARN] display cookie copy=[%s] not removed, errno=%d.", path.c_str(), errno);
+    }
+    path.clear();
 }
 
 bool CToolkitEnvironment::Original(const char* name, std::string& value) {

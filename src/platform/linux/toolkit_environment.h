@@ -18,6 +18,11 @@ public:
     // step, so that another thread's getenv sees one or the other.
     static void PrepareForRoot();
 
+    // Removes root's private copy of the display cookie. Xlib reads it only
+    // while it opens the display, so it is removed once the toolkit has started
+    // (or failed to), and no copy outlives the process.
+    static void RemoveDisplayCookieCopy();
+
     // The value name had before PrepareForRoot changed it (the current value when
     // nothing was changed); false when it was not set.
     static bool Original(const char* name, std::string& value);

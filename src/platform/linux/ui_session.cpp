@@ -28,6 +28,7 @@ bool InitUiToolkit() {
         // settings that the desktop user's environment names.
         CToolkitEnvironment::PrepareForRoot();
         g_uiReady = gtk_init_check(nullptr, nullptr) == TRUE;
+        CToolkitEnvironment::RemoveDisplayCookieCopy();
         if (g_uiReady) {
             CModuleGuard::PinToolkitSettings();
         }

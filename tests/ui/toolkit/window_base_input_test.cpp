@@ -11,6 +11,19 @@
 
 namespace {
 
+// The display cookie as the test started with it. As root the toolkit reads its
+// own copy of the cookie and removes it once the display is open, so xdotool
+// gets the original file.
+const std::string& StartAuthority() {
+    static const std::string authority = [] {
+        std::string value;
+        GetEnvironmentSetting("XAUTHORITY", value);
+        return value;
+    }();
+    return authority;
+}
+const std::string& g_startAuthority = StartAuthority();
+
 class RealInputTest : public WidgetTest {
 protected:
     // Runs xdotool with args; false when it could not be started.
@@ -20,9 +33,8 @@ protected:
         ChildOptions options;
         // A child gets none of our variables unless given: xdotool needs the display.
         ChildEnv display{{"DISPLAY", gdk_display_get_name(gdk_display_get_default())}};
-        std::string authority;
-        if (GetEnvironmentSetting("XAUTHORITY", authority)) {
-            display["XAUTHORITY"] = authority;
+        if (!StartAuthority().empty()) {
+            display["XAUTHORITY"] = StartAuthority();
         }
         options.env = ChildEnvironment(display);
         options.searchPath = true;

@@ -8,7 +8,7 @@
 namespace {
 
 // An image attribute of the look; null for other names.
-ImageSpec* StateImage(ControlLook& look, const std::wstring& name) {
+SkinImage* StateImage(ControlLook& look, const std::wstring& name) {
     if (name == L"normalimage") {
         return &look.normalImage;
     }
@@ -150,9 +150,9 @@ bool CControl::SetAttribute(const std::wstring& name, const std::wstring& value)
         } else {
             ok = false;
         }
-    } else if (ImageSpec* image = StateImage(look_, name)) {
-        ImageSpec parsed;
-        ok = ParseImageSpec(value, parsed);
+    } else if (SkinImage* image = StateImage(look_, name)) {
+        SkinImage parsed;
+        ok = ParseSkinImage(value, parsed);
         if (ok) {
             *image = parsed;
         }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ui/toolkit/control_host.h"
-#include "ui/toolkit/image_spec.h"
+#include "ui/toolkit/skin_image.h"
 #include "ui/toolkit/ui_types.h"
 
 class CPaintManager;
@@ -31,7 +31,7 @@ enum class CursorKind { Arrow, Hand };
 // Look attributes shared by the control kinds. Colours 0 mean "not set".
 struct ControlLook {
     ArgbColour bkcolor = 0;
-    ImageSpec bkimage;
+    SkinImage bkimage;
     int borderSize = 0;
     ArgbColour borderColour = 0;
     int fontId = -1; // -1: the window's default font
@@ -43,13 +43,13 @@ struct ControlLook {
     bool wordBreak = false;
     CursorKind cursor = CursorKind::Arrow;
     // State images (buttons, check boxes, progress fore image ...).
-    ImageSpec normalImage;
-    ImageSpec hotImage;
-    ImageSpec pushedImage;
-    ImageSpec focusedImage;
-    ImageSpec disabledImage;
-    ImageSpec selectedImage;
-    ImageSpec selectedHotImage;
+    SkinImage normalImage;
+    SkinImage hotImage;
+    SkinImage pushedImage;
+    SkinImage focusedImage;
+    SkinImage disabledImage;
+    SkinImage selectedImage;
+    SkinImage selectedHotImage;
 };
 
 class CControl {

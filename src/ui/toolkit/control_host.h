@@ -9,12 +9,12 @@ enum class ControlChange {
     Text,       // text or placeholder
     Visibility, // visible flag of the control (its subtree follows)
     Enabled,
-    Geometry,   // fixed position or size: the manager has laid out again
-    Look,       // colours, images, fonts, border, padding, tool tip, cursor
-    Value,      // progress value, check box selected state
-    Items,      // combo items added or removed
-    Selection,  // combo selection
-    Focus,      // a request to move keyboard focus to the control
+    Geometry,  // fixed position or size: the manager has laid out again
+    Look,      // colours, images, fonts, border, padding, tool tip, cursor
+    Value,     // progress value, check box selected state
+    Items,     // combo items added or removed
+    Selection, // combo selection
+    Focus,     // a request to move keyboard focus to the control
 };
 
 class IControlHost {

@@ -61,11 +61,11 @@ bool TooLarge(const std::string& bytes) {
            (width > CImageCache::kMaxImageSide || height > CImageCache::kMaxImageSide);
 }
 
-std::wstring KeyOf(const ImageSpec& spec) {
-    if (!spec.file.empty()) {
-        return L"file '" + spec.file + L"'";
+std::wstring KeyOf(const SkinImage& image) {
+    if (!image.file.empty()) {
+        return L"file '" + image.file + L"'";
     }
-    return L"resource " + spec.resType + L" " + std::to_wstring(spec.resId);
+    return L"resource " + image.resType + L" " + std::to_wstring(image.resId);
 }
 
 } // namespace
@@ -91,24 +91,24 @@ cairo_surface_t* CImageCache::DecodePng(const std::string& bytes) {
     return surface;
 }
 
-cairo_surface_t* CImageCache::Get(const ImageSpec& spec) {
-    if (spec.IsEmpty()) {
+cairo_surface_t* CImageCache::Get(const SkinImage& image) {
+    if (image.IsEmpty()) {
         return nullptr;
     }
-    const std::wstring key = KeyOf(spec);
+    const std::wstring key = KeyOf(image);
     if (auto found = images_.find(key); found != images_.end()) {
         return found->second;
     }
     std::string bytes;
     bool present = false;
-    if (!spec.file.empty()) {
-        if (auto member = CSkinArchive::Current().ReadFile(spec.file)) {
+    if (!image.file.empty()) {
+        if (auto member = CSkinArchive::Current().ReadFile(image.file)) {
             bytes = std::move(*member);
             present = true;
         }
     } else {
-        const std::string type = WideToUtf8(spec.resType.empty() ? std::wstring(L"PNG") : spec.resType);
-        const auto resource = FindResource(type, spec.resId);
+        const std::string type = WideToUtf8(image.resType.empty() ? std::wstring(L"PNG") : image.resType);
+        const auto resource = FindResource(type, image.resId);
         if (!resource.empty()) {
             bytes.assign(reinterpret_cast<const char*>(resource.data()), resource.size());
             present = true;

@@ -6,7 +6,7 @@
 #include <map>
 #include <string>
 
-#include "ui/toolkit/image_spec.h"
+#include "ui/toolkit/skin_image.h"
 
 typedef struct _cairo_surface cairo_surface_t;
 
@@ -17,9 +17,9 @@ public:
     CImageCache(const CImageCache&) = delete;
     CImageCache& operator=(const CImageCache&) = delete;
 
-    // The decoded image, owned by the cache; null when the spec is empty or the
+    // The decoded image, owned by the cache; null when the image is empty or the
     // image cannot be had (reported through CSkinFaults the first time).
-    cairo_surface_t* Get(const ImageSpec& spec);
+    cairo_surface_t* Get(const SkinImage& image);
 
     // The largest width and height accepted: a skin image is small, and the
     // decoder allocates the size the header declares before reading any pixel.

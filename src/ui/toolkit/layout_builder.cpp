@@ -141,7 +141,7 @@ public:
         ReadClamped(L"shadowsize", 0, kMaxShadow, window.shadowSize);
         const std::wstring layeredImage = doc_.Attribute(L"layeredimage");
         const std::wstring layeredOpacity = doc_.Attribute(L"layeredopacity");
-        if (!layeredImage.empty() && !ParseImageSpec(layeredImage, window.layeredImage)) {
+        if (!layeredImage.empty() && !ParseSkinImage(layeredImage, window.layeredImage)) {
             BadValue(L"layeredimage", layeredImage);
         }
         ReadRange(L"layeredopacity", 0, 255, window.layeredOpacity);
@@ -149,8 +149,8 @@ public:
     }
 
     // The current element is Font.
-    void ReadFont(std::vector<FontSpec>& fonts) {
-        FontSpec font;
+    void ReadFont(std::vector<SkinFont>& fonts) {
+        SkinFont font;
         const std::wstring id = doc_.Attribute(L"id");
         if (!ParseIntValue(id, font.id) || font.id < 0) {
             Fault(L"Font without a usable id ('" + id + L"') skipped");
@@ -162,7 +162,7 @@ public:
         font.italic = ParseBoolValue(doc_.Attribute(L"italic"));
         font.underline = ParseBoolValue(doc_.Attribute(L"underline"));
         font.isDefault = ParseBoolValue(doc_.Attribute(L"default"));
-        if (std::any_of(fonts.begin(), fonts.end(), [&](const FontSpec& f) { return f.id == font.id; })) {
+        if (std::any_of(fonts.begin(), fonts.end(), [&](const SkinFont& f) { return f.id == font.id; })) {
             Fault(L"Font id " + id + L" given twice; the first one counts");
             return;
         }
@@ -291,13 +291,13 @@ private:
 };
 
 // Faults that need the whole file: font ids it does not define, broken markup.
-void CheckTree(const CControl& control, const std::vector<FontSpec>& fonts, CBuilder& builder) {
+void CheckTree(const CControl& control, const std::vector<SkinFont>& fonts, CBuilder& builder) {
     std::wstring who = control.ElementName();
     if (!control.GetName().empty()) {
         who += L" '" + control.GetName() + L"'";
     }
     const int id = control.Look().fontId;
-    if (id >= 0 && std::none_of(fonts.begin(), fonts.end(), [&](const FontSpec& f) { return f.id == id; })) {
+    if (id >= 0 && std::none_of(fonts.begin(), fonts.end(), [&](const SkinFont& f) { return f.id == id; })) {
         builder.Fault(who + L" names font " + std::to_wstring(id) + L", which the file does not define");
     }
     if (control.Look().showHtml) {

@@ -7,14 +7,14 @@
 #include <vector>
 
 #include "ui/toolkit/control.h"
-#include "ui/toolkit/font_spec.h"
+#include "ui/toolkit/skin_font.h"
 #include "ui/toolkit/window_attributes.h"
 
 class IControlFactory;
 
 struct LayoutResult {
     WindowAttributes window;
-    std::vector<FontSpec> fonts;
+    std::vector<SkinFont> fonts;
     std::unique_ptr<CControl> root; // null when the file had no usable root container
     bool wellFormed = false;        // the XML parsed cleanly
 };

@@ -16,8 +16,8 @@ namespace {
 // they never meet the ids a window picks for its own timers.
 constexpr WPARAM kControlTimerBase = WPARAM{1} << 40;
 
-const FontSpec& BuiltinFont() {
-    static const FontSpec font{0, L"Sans", 12, false, false, false, true};
+const SkinFont& BuiltinFont() {
+    static const SkinFont font{0, L"Sans", 12, false, false, false, true};
     return font;
 }
 
@@ -89,15 +89,15 @@ bool CPaintManager::LoadLayoutText(std::string_view utf8Xml, const std::wstring&
     return result.wellFormed && root_ != nullptr;
 }
 
-const FontSpec& CPaintManager::Font(int id) const {
+const SkinFont& CPaintManager::Font(int id) const {
     if (id >= 0) {
-        for (const FontSpec& font : fonts_) {
+        for (const SkinFont& font : fonts_) {
             if (font.id == id) {
                 return font;
             }
         }
     }
-    for (const FontSpec& font : fonts_) {
+    for (const SkinFont& font : fonts_) {
         if (font.isDefault) {
             return font;
         }
@@ -106,7 +106,7 @@ const FontSpec& CPaintManager::Font(int id) const {
 }
 
 bool CPaintManager::HasFont(int id) const {
-    return std::any_of(fonts_.begin(), fonts_.end(), [id](const FontSpec& font) { return font.id == id; });
+    return std::any_of(fonts_.begin(), fonts_.end(), [id](const SkinFont& font) { return font.id == id; });
 }
 
 CControl* CPaintManager::FindControl(const std::wstring& name) const {

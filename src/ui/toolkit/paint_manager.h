@@ -10,8 +10,8 @@
 
 #include "platform/message_types.h"
 #include "ui/toolkit/control.h"
-#include "ui/toolkit/font_spec.h"
 #include "ui/toolkit/notify.h"
+#include "ui/toolkit/skin_font.h"
 #include "ui/toolkit/window_attributes.h"
 
 class IControlFactory;
@@ -34,7 +34,7 @@ public:
 
     // Fonts: the layout's Font elements. Font(-1) and unknown ids give the
     // default font (the one marked default, else the first, else a built-in).
-    const FontSpec& Font(int id) const;
+    const SkinFont& Font(int id) const;
     bool HasFont(int id) const;
 
     // Null when absent.
@@ -83,7 +83,7 @@ private:
     void Place(CControl& control, const UiRect& rect, std::vector<CControl*>& moved);
 
     WindowAttributes window_;
-    std::vector<FontSpec> fonts_;
+    std::vector<SkinFont> fonts_;
     std::unique_ptr<CControl> root_;
     UiSize client_;
     HWND hwnd_ = 0;

@@ -25,8 +25,8 @@ bool CProgress::SetAttribute(const std::wstring& name, const std::wstring& value
         return true;
     }
     if (name == L"foreimage") {
-        ImageSpec image;
-        if (!ParseImageSpec(value, image)) {
+        SkinImage image;
+        if (!ParseSkinImage(value, image)) {
             ReportBadValue(name, value);
             return false;
         }

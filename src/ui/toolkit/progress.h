@@ -15,12 +15,12 @@ public:
     // Clamped to [min, max].
     void SetValue(int value);
     bool IsHorizontal() const { return horizontal_; }
-    const ImageSpec& GetForeImage() const { return foreImage_; }
+    const SkinImage& GetForeImage() const { return foreImage_; }
 
 private:
     int min_ = 0;
     int max_ = 100;
     int value_ = 0;
     bool horizontal_ = true;
-    ImageSpec foreImage_;
+    SkinImage foreImage_;
 };

@@ -70,10 +70,10 @@ void RoundedRect(cairo_t* cr, double x, double y, double w, double h, double r) 
     cairo_close_path(cr);
 }
 
-const ImageSpec& FirstSet(std::initializer_list<const ImageSpec*> specs, const ImageSpec& fallback) {
-    for (const ImageSpec* spec : specs) {
-        if (spec && !spec->IsEmpty()) {
-            return *spec;
+const SkinImage& FirstSet(std::initializer_list<const SkinImage*> images, const SkinImage& fallback) {
+    for (const SkinImage* image : images) {
+        if (image && !image->IsEmpty()) {
+            return *image;
         }
     }
     return fallback;
@@ -123,19 +123,19 @@ void CSkinPainter::DrawNineGrid(cairo_t* cr, cairo_surface_t* surface, const UiR
     }
 }
 
-void CSkinPainter::DrawImage(cairo_t* cr, const ImageSpec& spec, const UiRect& rect) {
-    cairo_surface_t* surface = images_.Get(spec);
+void CSkinPainter::DrawImage(cairo_t* cr, const SkinImage& image, const UiRect& rect) {
+    cairo_surface_t* surface = images_.Get(image);
     if (!surface) {
         return;
     }
     UiRect target = rect;
-    if (spec.hasDest) {
-        target = UiRect{rect.left + spec.dest.left, rect.top + spec.dest.top, rect.left + spec.dest.right,
-                        rect.top + spec.dest.bottom};
+    if (image.hasDest) {
+        target = UiRect{rect.left + image.dest.left, rect.top + image.dest.top, rect.left + image.dest.right,
+                        rect.top + image.dest.bottom};
         target.right = std::min(target.right, rect.right);
         target.bottom = std::min(target.bottom, rect.bottom);
     }
-    DrawNineGrid(cr, surface, spec.corner, target);
+    DrawNineGrid(cr, surface, image.corner, target);
 }
 
 void CSkinPainter::PaintStateImage(cairo_t* cr, const CControl& control, const UiRect& rect, const PaintState& state) {
@@ -164,11 +164,11 @@ void CSkinPainter::PaintStateImage(cairo_t* cr, const CControl& control, const U
                   rect);
         return;
     }
-    const ImageSpec& spec =
+    const SkinImage& image =
         FirstSet({state.disabled ? &look.disabledImage : nullptr, state.pushed ? &look.pushedImage : nullptr,
                   state.hot ? &look.hotImage : nullptr, state.focused ? &look.focusedImage : nullptr},
                  look.normalImage);
-    DrawImage(cr, spec, rect);
+    DrawImage(cr, image, rect);
 }
 
 void CSkinPainter::PaintText(cairo_t* cr, const CControl& control, const UiRect& rect, const PaintState& state) {

@@ -9,7 +9,7 @@
 class CControl;
 class CImageCache;
 class CPaintManager;
-struct ImageSpec;
+struct SkinImage;
 struct WindowAttributes;
 typedef struct _cairo cairo_t;
 typedef struct _cairo_surface cairo_surface_t;
@@ -31,7 +31,7 @@ public:
     void PaintControl(cairo_t* cr, const CControl& control, const UiRect& rect, const PaintState& state);
     // Draws an image attribute into rect: its dest rectangle (relative to
     // rect) when given, nine-grid when it has corners. A missing image draws nothing.
-    void DrawImage(cairo_t* cr, const ImageSpec& spec, const UiRect& rect);
+    void DrawImage(cairo_t* cr, const SkinImage& image, const UiRect& rect);
 
     // Stretches surface into target keeping the corner margins unscaled.
     static void DrawNineGrid(cairo_t* cr, cairo_surface_t* surface, const UiRect& corner, const UiRect& target);

@@ -11,7 +11,7 @@
 
 namespace {
 
-PangoFontDescription* Describe(const FontSpec& font) {
+PangoFontDescription* Describe(const SkinFont& font) {
     PangoFontDescription* desc = pango_font_description_new();
     const std::string face = WideToUtf8(font.name);
     pango_font_description_set_family(desc, face.empty() ? CFontSetup::DefaultFace() : face.c_str());
@@ -35,7 +35,7 @@ void AddColour(PangoAttrList* attrs, ArgbColour colour, guint start, guint end) 
 
 // The layout of runs in the base font: each run's own font, colour and
 // underline cover its bytes. Runs without a colour take the cairo source.
-PangoLayout* MakeLayout(PangoContext* context, const CPaintManager* fonts, const FontSpec& base, const RichText& text,
+PangoLayout* MakeLayout(PangoContext* context, const CPaintManager* fonts, const SkinFont& base, const RichText& text,
                         int width, bool wordBreak) {
     PangoLayout* layout = pango_layout_new(context);
     PangoFontDescription* baseDesc = Describe(base);
@@ -51,7 +51,7 @@ PangoLayout* MakeLayout(PangoContext* context, const CPaintManager* fonts, const
         if (start == end) {
             continue;
         }
-        const FontSpec& font = (fonts && run.fontId >= 0) ? fonts->Font(run.fontId) : base;
+        const SkinFont& font = (fonts && run.fontId >= 0) ? fonts->Font(run.fontId) : base;
         if (&font != &base) {
             PangoFontDescription* desc = Describe(font);
             PangoAttribute* attr = pango_attr_font_desc_new(desc);
@@ -107,7 +107,7 @@ UiSize PixelSize(PangoLayout* layout) {
 
 } // namespace
 
-UiSize CTextRenderer::Measure(const FontSpec& font, const std::wstring& text) {
+UiSize CTextRenderer::Measure(const SkinFont& font, const std::wstring& text) {
     PangoLayout* layout = MakeLayout(MeasuringContext(), nullptr, font, PlainRuns(text), 0, false);
     const UiSize size = PixelSize(layout);
     g_object_unref(layout);

@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "ui/toolkit/font_spec.h"
 #include "ui/toolkit/rich_text.h"
+#include "ui/toolkit/skin_font.h"
 #include "ui/toolkit/ui_types.h"
 
 class CPaintManager;
@@ -23,7 +23,7 @@ struct TextStyle {
 class CTextRenderer {
 public:
     // Single-line size in pixels.
-    static UiSize Measure(const FontSpec& font, const std::wstring& text);
+    static UiSize Measure(const SkinFont& font, const std::wstring& text);
     // The size of a marked-up text laid out within width (wordBreak) or on one line.
     static UiSize MeasureRich(const CPaintManager& fonts, const RichText& text, int baseFontId, int width,
                               bool wordBreak);

@@ -55,7 +55,7 @@ void CWidgetStyle::MarkSkinned(GtkWidget* widget) {
     gtk_style_context_add_class(gtk_widget_get_style_context(widget), "zel-skin");
 }
 
-std::string CWidgetStyle::TextWidgetCss(const FontSpec& font, ArgbColour textColour, const UiRect& padding) {
+std::string CWidgetStyle::TextWidgetCss(const SkinFont& font, ArgbColour textColour, const UiRect& padding) {
     const std::string face = WideToUtf8(font.name);
     const ArgbColour colour = textColour == 0 ? 0xFF000000u : textColour;
     std::string css = "* { font-family: " + CssString(face.empty() ? CFontSetup::DefaultFace() : face) +

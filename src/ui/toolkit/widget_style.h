@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "ui/toolkit/font_spec.h"
+#include "ui/toolkit/skin_font.h"
 #include "ui/toolkit/ui_types.h"
 
 typedef struct _GtkWidget GtkWidget;
@@ -15,7 +15,7 @@ public:
     // Marks a widget as skinned; the first call installs the screen-wide rules.
     static void MarkSkinned(GtkWidget* widget);
     // The rules of one text widget: font, text colour and padding.
-    static std::string TextWidgetCss(const FontSpec& font, ArgbColour textColour, const UiRect& padding);
+    static std::string TextWidgetCss(const SkinFont& font, ArgbColour textColour, const UiRect& padding);
     // Replaces the widget's own rules.
     static void Apply(GtkWidget* widget, const std::string& css);
 };

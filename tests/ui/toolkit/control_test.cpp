@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/ui/toolkit/image_spec_values.h"
+#include "tests/ui/toolkit/skin_image_values.h"
 #include "ui/toolkit/check_box.h"
 #include "ui/toolkit/combo.h"
 #include "ui/toolkit/edit.h"

@@ -11,24 +11,24 @@
 
 namespace {
 
-ImageSpec File(const wchar_t* name) {
-    ImageSpec spec;
-    spec.file = name;
-    return spec;
+SkinImage File(const wchar_t* name) {
+    SkinImage image;
+    image.file = name;
+    return image;
 }
 
-ImageSpec Resource(int id) {
-    ImageSpec spec;
-    spec.resId = id;
-    spec.resType = L"PNG";
-    return spec;
+SkinImage Resource(int id) {
+    SkinImage image;
+    image.resId = id;
+    image.resType = L"PNG";
+    return image;
 }
 
 TEST(ImageCache, DecodesArchiveAndResourcePngsAndReportsTheRestOnce) {
     ASSERT_TRUE(CSkinArchive::SetCurrent(FindResource("ZIPRES", 9133)));
     CImageCache cache;
     struct Case {
-        ImageSpec spec;
+        SkinImage image;
         int width; // 0: no image
     } cases[] = {
         {File(L"grid.png"), 30},     {File(L"GLYPH.PNG"), 16}, // names compare case-insensitively when no exact match
@@ -37,10 +37,10 @@ TEST(ImageCache, DecodesArchiveAndResourcePngsAndReportsTheRestOnce) {
         {File(L"paint.xml"), 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(WideToUtf8(c.spec.file) + " " + std::to_string(c.spec.resId));
+        SCOPED_TRACE(WideToUtf8(c.image.file) + " " + std::to_string(c.image.resId));
         const int faultsBefore = CSkinFaults::Count();
-        cairo_surface_t* first = cache.Get(c.spec);
-        cairo_surface_t* second = cache.Get(c.spec);
+        cairo_surface_t* first = cache.Get(c.image);
+        cairo_surface_t* second = cache.Get(c.image);
         EXPECT_EQ(first, second) << "decoded twice";
         if (c.width > 0) {
             ASSERT_NE(first, nullptr);
@@ -50,7 +50,7 @@ TEST(ImageCache, DecodesArchiveAndResourcePngsAndReportsTheRestOnce) {
             EXPECT_EQ(CSkinFaults::Count(), faultsBefore + 1) << "an unusable image is reported exactly once";
         }
     }
-    EXPECT_EQ(cache.Get(ImageSpec{}), nullptr);
+    EXPECT_EQ(cache.Get(SkinImage{}), nullptr);
 }
 
 TEST(ImageCache, RefusesTruncatedAndForeignBytes) {

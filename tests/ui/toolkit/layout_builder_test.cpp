@@ -8,7 +8,7 @@
 #include <cstring>
 #include <functional>
 
-#include "tests/ui/toolkit/image_spec_values.h"
+#include "tests/ui/toolkit/skin_image_values.h"
 #include "ui/toolkit/check_box.h"
 #include "ui/toolkit/combo.h"
 #include "ui/toolkit/control_factory.h"

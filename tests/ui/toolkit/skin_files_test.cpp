@@ -200,9 +200,9 @@ TEST_F(SkinFilesTest, MainWindowGeometry) {
     EXPECT_EQ(manager.GetRoot()->GetPos().Width(), 600);
 }
 
-void CollectImages(const CControl& control, std::vector<std::pair<std::wstring, ImageSpec>>& images) {
+void CollectImages(const CControl& control, std::vector<std::pair<std::wstring, SkinImage>>& images) {
     const ControlLook& look = control.Look();
-    for (const ImageSpec* image :
+    for (const SkinImage* image :
          {&look.bkimage, &look.normalImage, &look.hotImage, &look.pushedImage, &look.focusedImage, &look.disabledImage,
           &look.selectedImage, &look.selectedHotImage}) {
         if (!image->IsEmpty()) {
@@ -224,7 +224,7 @@ TEST_F(SkinFilesTest, EveryImageNamedIsThereAndIsAPng) {
     for (const SkinFile& skin : SkinFiles()) {
         CPaintManager manager;
         ASSERT_TRUE(manager.LoadLayoutText(Read(skin.file), std::wstring(L"shipped images ") + skin.file, nullptr));
-        std::vector<std::pair<std::wstring, ImageSpec>> images;
+        std::vector<std::pair<std::wstring, SkinImage>> images;
         CollectImages(*manager.GetRoot(), images);
         if (!manager.Window().layeredImage.IsEmpty()) {
             images.emplace_back(L"Window", manager.Window().layeredImage);

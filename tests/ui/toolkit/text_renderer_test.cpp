@@ -8,8 +8,8 @@
 
 namespace {
 
-FontSpec Face(int size, bool bold = false) {
-    FontSpec font;
+SkinFont Face(int size, bool bold = false) {
+    SkinFont font;
     font.name = L"DejaVu Sans";
     font.size = size;
     font.bold = bold;
@@ -18,9 +18,9 @@ FontSpec Face(int size, bool bold = false) {
 
 TEST(TextRenderer, MeasuresWiderTextWiderAndBiggerFontsTaller) {
     struct Case {
-        FontSpec smallFont;
+        SkinFont smallFont;
         std::wstring smallText;
-        FontSpec bigFont;
+        SkinFont bigFont;
         std::wstring bigText;
         bool wider;
         bool taller;
@@ -29,7 +29,7 @@ TEST(TextRenderer, MeasuresWiderTextWiderAndBiggerFontsTaller) {
         {Face(12), L"Install", Face(24), L"Install", true, true},
         {Face(12), L"Install", Face(12, true), L"Install", true, false},
         {Face(14), L"安装", Face(14), L"安装程序", true, false},
-        {Face(14, false), L"Segoe", FontSpec{0, L"Segoe UI", 28}, L"Segoe", true, true},
+        {Face(14, false), L"Segoe", SkinFont{0, L"Segoe UI", 28}, L"Segoe", true, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.smallText.begin(), c.smallText.end()));

@@ -7,7 +7,7 @@
 
 #include "ui/toolkit/ui_types.h"
 
-struct ImageSpec {
+struct SkinImage {
     std::wstring file;    // file in the skin archive; empty when res is used
     int resId = 0;        // executable resource id (with resType), 0 = none
     std::wstring resType; // "PNG"
@@ -15,9 +15,9 @@ struct ImageSpec {
     UiRect dest;          // where in the control to draw; meaningful when hasDest
     bool hasDest = false;
     bool IsEmpty() const { return file.empty() && resId == 0; }
-    bool operator==(const ImageSpec&) const = default;
+    bool operator==(const SkinImage&) const = default;
 };
 
-// Parses an image attribute value. False (spec left empty) when the value is
-// malformed; an empty value gives an empty spec and true.
-bool ParseImageSpec(std::wstring_view value, ImageSpec& spec);
+// Parses an image attribute value. False (image left empty) when the value is
+// malformed; an empty value gives an empty image and true.
+bool ParseSkinImage(std::wstring_view value, SkinImage& image);

@@ -3,7 +3,7 @@
 
 #include <string>
 
-struct FontSpec {
+struct SkinFont {
     int id = 0;
     std::wstring name; // face name, resolved through fontconfig
     int size = 12;     // pixels

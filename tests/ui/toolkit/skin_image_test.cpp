@@ -1,16 +1,16 @@
 // Image attribute values: bare names, key='value' lists and malformed lists.
-#include "tests/ui/toolkit/image_spec_values.h"
-#include "ui/toolkit/image_spec.h"
+#include "tests/ui/toolkit/skin_image_values.h"
+#include "ui/toolkit/skin_image.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-TEST(ImageSpec, ParsesBareNamesAndKeyValueLists) {
+TEST(SkinImage, ParsesBareNamesAndKeyValueLists) {
     struct Case {
         const wchar_t* text;
         bool ok;
-        ImageSpec spec;
+        SkinImage image;
     };
     const Case cases[] = {
         {L"down.png", true, Image(L"down.png")},
@@ -30,10 +30,10 @@ TEST(ImageSpec, ParsesBareNamesAndKeyValueLists) {
         {L"file='a.png' corner='-1,0,0,0'", false, {}},
     };
     for (const Case& c : cases) {
-        ImageSpec spec;
-        spec.file = L"previous";
-        EXPECT_EQ(ParseImageSpec(c.text, spec), c.ok) << c.text;
-        EXPECT_EQ(spec, c.spec) << c.text;
+        SkinImage image;
+        image.file = L"previous";
+        EXPECT_EQ(ParseSkinImage(c.text, image), c.ok) << c.text;
+        EXPECT_EQ(image, c.image) << c.text;
     }
 }
 

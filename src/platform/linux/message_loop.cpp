@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "platform/linux/send_slot.h"
+#include "platform/loop_latency_probe.h"
 #include "platform/linux/timer_state.h"
 #include "platform/window_manager.h"
 
@@ -192,6 +193,9 @@ void CMessageLoop::Discard(HWND hwnd) {
 }
 
 int CMessageLoop::Run() {
+    if (impl_->depth == 0 && !impl_->ownContext) {
+        CLoopLatencyProbe::StartFromTestSeam(); // the UI thread's loop, in benchmarks only
+    }
     if (impl_->depth == 0 && !impl_->quit.load()) {
         std::lock_guard<std::mutex> guard(impl_->sync->lock);
         impl_->refusingSends = false; // a loop that runs again answers calls again

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <gtk/gtk.h>
 
+#include "platform/loop_latency_probe.h"
 #include "ui/toolkit/key_translator.h"
 #include "ui/toolkit/skin_painter.h"
 #include "ui/toolkit/widget_host.h"
@@ -76,6 +77,7 @@ struct CWindowFrame::Handlers {
         frame->DisconnectFrameClock();
         // Once the display has the frame's drawing, not merely our side of it.
         gdk_display_sync(gtk_widget_get_display(frame->window_));
+        CLoopLatencyProbe::NoteFirstFrame();
         frame->owner_.OnFirstFrame();
     }
 

@@ -183,6 +183,9 @@ void WindowE2eTest::CheckConsent(const XWindow& main) {
     const int top = install.y + install.height;
     const CRgbaImage band = shot.Crop(0, top, shot.Width(), shot.Height() - top);
     const std::vector<FoundAt> found = CImageLocator::FindAll(band, SkinImage("check_normal.png"), 24);
+    if (found.empty() && CImageLocator::FindAll(band, SkinImage("check_selected.png"), 24).size() == 1) {
+        return; // checked already
+    }
     ASSERT_EQ(found.size(), 1u) << "the consent check box was not found below the install button";
     ASSERT_TRUE(driver_->Click(main, found[0].x + 8, top + found[0].y + 8));
 }

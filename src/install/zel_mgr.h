@@ -107,6 +107,9 @@ public:
     void StartCompanionProduct() { launcher_.StartCompanionProduct(); }
     std::wstring GetUserAgreementUrl() { return launcher_.GetUserAgreementUrl(); }
     std::wstring GetPrivacyAgreementUrl() { return launcher_.GetPrivacyAgreementUrl(); }
+    bool OpenUrlInBrowser(const std::wstring& address, bool thankYou) {
+        return launcher_.OpenUrlInBrowser(address, thankYou);
+    }
 
     // ---- Preparation checks ----
     bool CheckInstallSpace(const std::wstring& folder, bool forInstallation);

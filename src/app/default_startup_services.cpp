@@ -13,6 +13,7 @@
 #include "download/downloader_manager.h"
 #include "platform/text_convert.h"
 #include "platform/ui_session.h"
+#include "ui/main_window/zel_wnd.h"
 
 CDefaultStartupServices::CDefaultStartupServices() = default;
 
@@ -61,10 +62,12 @@ bool CDefaultStartupServices::LoadSkin() {
     return ::LoadSkin();
 }
 
-HWND CDefaultStartupServices::CreateMainWindow(const std::wstring& title, bool) {
-    window_ = std::make_unique<CStartupWindow>();
-    const HWND hwnd = window_->Create(title);
-    manager_->SetMainWindow(hwnd);
+HWND CDefaultStartupServices::CreateMainWindow(const std::wstring& title, bool hidden) {
+    window_ = std::make_unique<ZelWnd>(*manager_, *languages_);
+    const HWND hwnd = window_->CreateMain(title);
+    if (hwnd != 0 && !hidden) {
+        window_->ShowWindow(true, true);
+    }
     return hwnd;
 }
 
@@ -90,12 +93,17 @@ void CDefaultStartupServices::StartInstallFlow() {
 }
 
 int CDefaultStartupServices::FinishInstallFlow() {
+    if (window_) {
+        window_->Finish();
+        return 0;
+    }
     return headless_ ? headless_->Finish() : 0;
 }
 
 void CDefaultStartupServices::ShutdownEngine() {
     // The flow's workers first: they call the manager and the engine.
     headless_.reset();
+    window_.reset();
     if (manager_ && manager_->Engine() != nullptr) {
         manager_->Engine()->Shutdown();
     }

@@ -8,13 +8,13 @@
 
 #include "analytics/events/analytics_startup.h"
 #include "app/startup_services.h"
-#include "app/startup_window.h"
 #include "config/product_config.h"
 #include "config/run_config.h"
 #include "i18n/language_table.h"
 #include "install/zel_mgr.h"
 
 class CUnattendedWindow;
+class ZelWnd;
 
 // The install manager of the run is made by SetForkMode, once the log is open
 // and the rights are checked (the entry point calls nothing that needs it
@@ -58,7 +58,7 @@ private:
     std::unique_ptr<ZelMgr> manager_;
     std::unique_ptr<LanguageTable> languages_;
     std::wstring selectedLanguage_;
-    std::unique_ptr<CStartupWindow> window_;
+    std::unique_ptr<ZelWnd> window_;
     std::unique_ptr<CUnattendedWindow> headless_;
     std::unique_ptr<CAnalyticsStartup> analytics_;
 };

@@ -194,7 +194,7 @@ int ZelEntryPoint(const std::vector<std::wstring>& tokens, IStartupServices& ser
     loop.Run();
     Log(3, "[INFO] MessageLoop end");
     // The workers end and the end-of-run report is out before analytics stops.
-    const int exitCode = headless ? services.FinishInstallFlow() : 0;
+    const int exitCode = services.FinishInstallFlow();
     // The staging file is complete before another instance may start.
     services.StopAnalytics();
 

@@ -37,8 +37,8 @@ public:
     // printProgress: progress and outcome lines on standard output.
     virtual HWND CreateHeadlessWindow(const std::wstring& title, bool printProgress) = 0;
     virtual void StartInstallFlow() = 0;
-    // After the loop: stops the flow and sends the end-of-run report; the exit
-    // code of the run's outcome (see CUnattendedObserver::ExitCode).
+    // After the loop (every run): stops the flow and sends the end-of-run
+    // report; the exit code of the run's outcome (see CUnattendedObserver::ExitCode).
     virtual int FinishInstallFlow() = 0;
     // An unattended run's start-up failure, on standard error.
     virtual void PrintStartupError(const std::wstring& text) = 0;

@@ -109,15 +109,16 @@ bool CInstallChecks::CheckAdminPath(const std::wstring& path) {
     return true;
 }
 
-void CInstallChecks::SelectInstallFolder() {
+bool CInstallChecks::SelectInstallFolder() {
     const std::wstring current = manager_.GetRunConfig().InstallPath;
     std::wstring chosen = observer_.ChooseInstallFolder(current);
     if (chosen.empty() || !CheckAdminPath(chosen)) {
-        return;
+        return false;
     }
     chosen = WithSlash(chosen);
     manager_.UpdateRunConfig([&](RunConfig& run) { run.InstallPath = chosen; });
     Log(3, "[INFO] install folder chosen=[%s].", Utf8(chosen).c_str());
+    return true;
 }
 
 bool CInstallChecks::CheckInstallPath() {
@@ -132,7 +133,9 @@ bool CInstallChecks::CheckInstallPath() {
         // installers run as root and would write wherever that user's links point.
         const bool writable = IsFolderWritable(path);
         if (!writable || !IsSafeInstallFolder(path)) {
-            Log(2, writable ? "[WARN] check dir=[%s] other users can change it." : "[WARN] check dir=[%s] no write access.",
+            Log(2,
+                writable ? "[WARN] check dir=[%s] other users can change it."
+                         : "[WARN] check dir=[%s] no write access.",
                 Utf8(path).c_str());
             GetEventReporter().ReportPop(ev::kPopErrorUnavailablePath);
             if (Ask(Question::FolderNotWritable, path) == Answer::ChangeLocation) {

@@ -38,6 +38,10 @@ public:
     // drive with the most free space, or asks. False when the answer stops the run.
     bool HandleDiskFull(const DownloadTask& task);
 
+    // The observer's folder choice, checked (system folder) and stored as the
+    // install folder; false when none was chosen or it was refused.
+    bool SelectInstallFolder();
+
     // The question whose answer stopped the last check (NotSupported32Bit when none).
     Question LastRefusal() const { return lastRefusal_; }
 
@@ -46,8 +50,6 @@ public:
 
 private:
     Answer Ask(Question question, const std::wstring& path = {}, const std::wstring& version = {});
-    // The observer's folder choice, checked and stored as the install folder.
-    void SelectInstallFolder();
 
     ZelMgr& manager_;
     IInstallObserver& observer_;

@@ -63,6 +63,7 @@ CInstallFlow::CInstallFlow(ZelMgr& manager, IInstallObserver& observer, InstallF
     if (!options_.isHostWindowAlive) {
         options_.isHostWindowAlive = &CInstallFlow::IsHostWindowAlive;
     }
+    languageCode_ = options_.languageCode;
     manager_.SetNotifyHandler(this);
 }
 
@@ -92,15 +93,26 @@ bool CInstallFlow::IsPrivacyMode() const {
 void CInstallFlow::StartPreparation() {
     std::lock_guard<std::mutex> guard(threadLock_);
     if (!preparation_.joinable() && !exitRequested_) {
+        {
+            std::lock_guard<std::mutex> state(lock_);
+            preparationStarted_ = true;
+        }
         preparation_ = std::thread(&CInstallFlow::PreparationWorker, this);
     }
 }
 
 void CInstallFlow::StartDownload() {
     std::lock_guard<std::mutex> guard(threadLock_);
-    if (!download_.joinable() && !exitRequested_) {
-        download_ = std::thread(&CInstallFlow::DownloadWorker, this);
+    if (exitRequested_ || failed_ || downloadStarted_ || downloadRunning_) {
+        return;
     }
+    if (download_.joinable()) {
+        // An earlier worker ended without downloading (a refused resume): it has
+        // left its work, so the join is immediate.
+        download_.join();
+    }
+    downloadRunning_ = true;
+    download_ = std::thread(&CInstallFlow::DownloadWorker, this);
 }
 
 void CInstallFlow::Start() {
@@ -122,7 +134,27 @@ bool CInstallFlow::WaitFor(int ms) {
     return !wake_.wait_for(guard, std::chrono::milliseconds(ms), [this] { return exitRequested_.load(); });
 }
 
-bool CInstallFlow::WaitForPreparation() {
+bool CInstallFlow::WaitForPreparation(int timeoutMs) {
+    std::unique_lock<std::mutex> guard(lock_);
+    if (!preparationStarted_) {
+        return preparationDone_;
+    }
+    wake_.wait_for(guard, std::chrono::milliseconds(timeoutMs),
+                   [this] { return preparationDone_ || exitRequested_.load(); });
+    return preparationDone_;
+}
+
+void CInstallFlow::SetLanguageCode(const std::wstring& code) {
+    std::lock_guard<std::mutex> guard(lock_);
+    languageCode_ = code;
+}
+
+std::wstring CInstallFlow::LanguageCode() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return languageCode_;
+}
+
+bool CInstallFlow::WaitForPreparationEnd() {
     std::unique_lock<std::mutex> guard(lock_);
     while (!preparationDone_) {
         if (exitRequested_) {
@@ -214,7 +246,7 @@ void CInstallFlow::Close() {
     }
     Log(3, "[INFO] ZelWnd CloseZEL, phase=[%s].", InstallPhaseName(phase_.load()));
     manager_.CancelAllTasks();
-    SetReportField("selectlang", options_.languageCode);
+    SetReportField("selectlang", LanguageCode());
     if (manager_.FillReportFields()) {
         SendTrackReport(IsPrivacyMode());
     }
@@ -261,19 +293,31 @@ void CInstallFlow::DownloadWorker() {
     Log(3, "[INFO] ZelWnd Download");
     const ProductConfig& product = manager_.Product();
     SetReportField("preinstalled", IsProductInstalled(product.ProductBrand, ToInt(product.ProductID)) ? "1" : "0");
-    if (!WaitForPreparation() || failed_) {
+    if (!WaitForPreparationEnd() || failed_) {
         Log(2, "[WARN] ZelWnd Download, stop.");
+    } else {
+        Log(3, "[INFO] ZelWnd Download, call zel mgr.");
+        if (StartDownloads()) {
+            std::lock_guard<std::mutex> guard(threadLock_);
+            if (!install_.joinable() && !exitRequested_) {
+                Log(3, "[INFO] ZelWnd Download, create install thread.");
+                install_ = std::thread(&CInstallFlow::InstallWorker, this);
+            }
+        }
+    }
+    downloadRunning_ = false;
+}
+
+void CInstallFlow::RefuseResume() {
+    Log(2, "[WARN] ZelWnd Download, stop resume.");
+    // Deleting the run configuration also clears the resumed flag: a later
+    // start is a fresh download, with the checks of a click on "install".
+    manager_.DeleteRunConfig();
+    if (options_.resumeRefusalEndsRun) {
+        StopRun(checks_.LastRefusal(), 3);
         return;
     }
-    Log(3, "[INFO] ZelWnd Download, call zel mgr.");
-    if (!StartDownloads()) {
-        return;
-    }
-    std::lock_guard<std::mutex> guard(threadLock_);
-    if (!install_.joinable() && !exitRequested_) {
-        Log(3, "[INFO] ZelWnd Download, create install thread.");
-        install_ = std::thread(&CInstallFlow::InstallWorker, this);
-    }
+    observer_.OnResumeRefused();
 }
 
 bool CInstallFlow::StartDownloads() {
@@ -281,9 +325,9 @@ bool CInstallFlow::StartDownloads() {
     const bool resumed = manager_.IsResumedRun();
     if (resumed && !fork) {
         if (!checks_.CheckInstallPath()) {
-            Log(2, "[WARN] ZelWnd Download, stop resume.");
-            manager_.DeleteRunConfig();
-            StopRun(checks_.LastRefusal(), 3);
+            if (!exitRequested_) {
+                RefuseResume();
+            }
             return false;
         }
     } else if (!fork && !IsPrivacyMode() && options_.startInstallChecks) {
@@ -295,7 +339,8 @@ bool CInstallFlow::StartDownloads() {
     if (exitRequested_) {
         return false;
     }
-    Log(3, "[INFO] lang_code=[%s]", Utf8(options_.languageCode).c_str());
+    const std::wstring languageCode = LanguageCode();
+    Log(3, "[INFO] lang_code=[%s]", Utf8(languageCode).c_str());
     const std::wstring installPath = manager_.GetRunConfig().InstallPath;
     const std::wstring base = manager_.Product().InstallBase;
     if (installPath != base && installPath != base + L"/") {
@@ -306,7 +351,7 @@ bool CInstallFlow::StartDownloads() {
     if (options_.reportPages) {
         GetEventReporter().ReportPop(ev::kPopDownloading);
     }
-    manager_.BuildInstallPara(options_.languageCode);
+    manager_.BuildInstallPara(languageCode);
     for (const std::int32_t kind : {PT_FRAMEWORK, PT_DEPENDENT, PT_PRODUCT}) {
         manager_.StartDownTask(kind);
     }
@@ -448,11 +493,11 @@ void CInstallFlow::SetInstallerPercent(int percent) {
     progress_.SetInstallerPercent(percent);
 }
 
-ProgressView CInstallFlow::Tick() {
+ProgressView CInstallFlow::Tick(bool modalOpen) {
     ProgressView view;
     const InstallPhase phase = phase_.load();
     if (downloadStarted_ && phase != InstallPhase::Finished && phase != InstallPhase::Failed) {
-        view = progress_.Tick(NowMs(), manager_.CanInstall());
+        view = progress_.Tick(NowMs(), manager_.CanInstall(), modalOpen);
         if (view.displayed >= 90 && view.installerPercent > 0) {
             Log(3, "[INFO] transfer install progress = %d", 90 + view.installerPercent / 10);
         }

@@ -24,7 +24,8 @@
 class ZelMgr;
 
 struct InstallFlowOptions {
-    // The installer language code (BuildInstallPara, the "selectlang" field).
+    // The installer language code (BuildInstallPara, the "selectlang" field);
+    // SetLanguageCode changes it until the downloads start.
     std::wstring languageCode = L"ENG";
     // Run the checks of a click on "install" before downloading (a view without
     // a before page: the unattended run). Fork and resumed runs skip them.
@@ -32,6 +33,10 @@ struct InstallFlowOptions {
     // Report the pops of the pages a window shows on the way (downloading,
     // finished, failed); a window reports them itself when it shows them.
     bool reportPages = true;
+    // A resumed run whose install folder is refused ends (Stopped). A view with
+    // a before page keeps the run open instead: the observer hears
+    // OnResumeRefused and the user may start the download again.
+    bool resumeRefusalEndsRun = true;
     // Milliseconds of a steady clock, for the progress tick's speed.
     std::function<std::int64_t()> clock;
     // Whether a window handle names a live installer window of another process
@@ -53,10 +58,18 @@ public:
     void StartDownload();
     // Both, as a run without a before page does.
     void Start();
+    // Waits up to timeoutMs for the preparation worker to end; true when it has
+    // ended. False at once when it was never started or exit was requested.
+    bool WaitForPreparation(int timeoutMs);
+    // The installer language code used when the downloads start (and in the
+    // end-of-run report). Any thread.
+    void SetLanguageCode(const std::wstring& code);
+    std::wstring LanguageCode() const;
 
     // The view's one-second timer: advances the progress once downloads have
     // started, hands the view to the observer and returns it.
-    ProgressView Tick();
+    // modalOpen: a message box is open, and the install ramp waits for it.
+    ProgressView Tick(bool modalOpen = false);
     // WM_INSTALL_PROGRESS from the product installer.
     void SetInstallerPercent(int percent);
 
@@ -104,7 +117,9 @@ private:
     void SetPhase(InstallPhase phase);
     // Waits ms milliseconds or until exit is requested; false when exit was requested.
     bool WaitFor(int ms);
-    bool WaitForPreparation();
+    bool WaitForPreparationEnd();
+    // The resumed run's folder was refused: ends the run or reopens it.
+    void RefuseResume();
     std::int64_t NowMs() const;
     bool IsPrivacyMode() const;
 
@@ -125,6 +140,9 @@ private:
     std::condition_variable wake_;
     InstallOutcome outcome_;
     bool preparationDone_ = false;
+    bool preparationStarted_ = false;
+    std::wstring languageCode_;
+    std::atomic<bool> downloadRunning_{false};
 
     std::mutex threadLock_;
     std::thread preparation_;

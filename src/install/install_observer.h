@@ -96,6 +96,11 @@ public:
     // The run has ended; called once, from a worker or an engine thread. The
     // view ends its loop (the flow's Close path follows on the view's thread).
     virtual void OnOutcome(const InstallOutcome& outcome) = 0;
+    // A resumed run's install folder was refused and the view keeps the run
+    // open (InstallFlowOptions::resumeRefusalEndsRun false): nothing was
+    // downloaded, the run configuration is gone, and StartDownload may be called
+    // again. From the download worker.
+    virtual void OnResumeRefused() {}
 
     // A question; called on a worker or an engine thread and may block until the
     // user answers. The flow cancels nothing meanwhile.

@@ -176,7 +176,7 @@ TEST_F(EntryPointTest, ACleanRunEndsWithZeroAfterTheLoop) {
     // Analytics starts once the configuration and languages are in, reports the
     // start-up once the window exists, and is stopped (staging file written)
     // before the instance lock is given up.
-    EXPECT_EQ(services.calls, "crash;normal;runconfig;analytics;skin;window;startup-event;stop-analytics;shutdown;");
+    EXPECT_EQ(services.calls, "crash;normal;runconfig;analytics;skin;window;startup-event;finish-flow;stop-analytics;shutdown;");
     const std::string lines = log.Next();
     std::size_t at = 0;
     for (const char* expected :

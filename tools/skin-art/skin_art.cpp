@@ -34,8 +34,8 @@ void AddPills(std::vector<SkinImage>& out, const std::string& prefix, int height
         {prefix + "_hot.png", false, 100, height, [](CArtCanvas& p) { Pill(p, Hex("#4d98f7"), Hex("#2c7ef0")); }});
     out.push_back(
         {prefix + "_pushed.png", false, 100, height, [](CArtCanvas& p) { Pill(p, Hex("#1a62c8"), Hex("#1557b0")); }});
-    out.push_back({prefix + "_disabled.png", false, 100, height,
-                   [](CArtCanvas& p) { Pill(p, Hex("#b4cffb"), Hex("#a8c7fa")); }});
+    out.push_back(
+        {prefix + "_disabled.png", false, 100, height, [](CArtCanvas& p) { Pill(p, Hex("#b4cffb"), Hex("#a8c7fa")); }});
 }
 
 void AddSecondaryPills(std::vector<SkinImage>& out) {
@@ -196,8 +196,8 @@ void AddFolder(std::vector<SkinImage>& out) {
 }
 
 void AddProgress(std::vector<SkinImage>& out) {
-    out.push_back({"progress_back.png", false, 16, 8,
-                   [](CArtCanvas& p) { p.FillRoundedRect(0, 0, 16, 8, 4, Hex("#e8eaed")); }});
+    out.push_back(
+        {"progress_back.png", false, 16, 8, [](CArtCanvas& p) { p.FillRoundedRect(0, 0, 16, 8, 4, Hex("#e8eaed")); }});
     out.push_back({"progress_fore.png", false, 16, 8, [](CArtCanvas& p) {
                        cairo_new_path(p.Cr());
                        p.RoundedRectPath(0, 0, 16, 8, 4);
@@ -317,6 +317,14 @@ void Logo(CArtCanvas& p) {
     p.Text("Setup", "Open Sans Bold 15px", 28, 12, kWhite);
 }
 
+// The window's and the notification area's icon: the logo's mark on a blue tile.
+void AppIcon(CArtCanvas& p) {
+    p.FillRoundedRect(2, 2, 60, 60, 14, kBlue);
+    p.Polyline({32, 13, 32, 37}, 6.5, kWhite);
+    p.Polyline({21, 27.5, 32, 38.5, 43, 27.5}, 6.5, kWhite);
+    p.Polyline({17, 48, 47, 48}, 5, Hex("#d2e3fc"));
+}
+
 } // namespace
 
 std::vector<SkinImage> SkinImages() {
@@ -336,5 +344,6 @@ std::vector<SkinImage> SkinImages() {
     AddIcons(out);
     out.push_back({"background.png", true, 600, 400, Background});
     out.push_back({"logo.png", true, 111, 24, Logo});
+    out.push_back({"icon.png", true, 64, 64, AppIcon});
     return out;
 }

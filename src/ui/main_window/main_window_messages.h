@@ -12,5 +12,9 @@ constexpr UINT WM_BANNER_READY = 0x8068;
 constexpr UINT WM_HIDE_TO_TRAY = 0x8069;
 constexpr UINT WM_APPLY_FINISH = 0x806A;
 constexpr UINT WM_PRIVACY_CLOSE = 0x806C;
+// A call a worker runs on the window's thread (lParam: the call, sent and waited for).
+constexpr UINT WM_UI_THREAD_CALL = 0x8070;
+// A call queued for the window's thread (lParam: the call, owned by the message).
+constexpr UINT WM_UI_THREAD_POST = 0x8071;
 constexpr UINT WM_EXIT_INSTALLER = 0x81BC;
 constexpr UINT WM_TRAY_NOTIFY = 0x87C0;

@@ -1,7 +1,7 @@
 // What the main window's actions and its install supervision ask of the
 // window: pages, heights, boxes, controls and its messages. ZelWnd implements
 // it; the actions and the observer of the install run only talk to it, on the
-// window's thread.
+// window's thread (PostToWindow excepted: any thread may post).
 #pragma once
 
 #include <string>
@@ -65,8 +65,15 @@ public:
     // The companion offer's text (empty when there is none to show).
     virtual std::wstring CompanionText() const = 0;
     virtual void setEditInstallFolder(const std::wstring& base) = 0;
+    // The language table's current language has changed: every text of the
+    // window (controls, consent line, tray texts, title, direction) again.
+    virtual void OnLanguageChanged() = 0;
+    // The folder chooser owned by the window (title: a text, already looked
+    // up); the chosen folder, or empty when the user cancelled.
+    virtual std::wstring ChooseFolder(const std::wstring& title, const std::wstring& initialFolder) = 0;
 
-    // Modal boxes on the window's thread; see kBox*.
+    // Modal boxes on the window's thread; see kBox*. Titles and button texts
+    // are texts, already looked up (empty: none).
     virtual int ShowMessageBox(int type, const std::wstring& title, const std::wstring& content,
                                const std::wstring& okText, const std::wstring& cancelText, bool keepMask) = 0;
     virtual int ShowPrivacyBox() = 0;
@@ -76,11 +83,16 @@ public:
     virtual void HideWindow() = 0;
     virtual void ShowAndCentre() = 0;
     virtual void RemoveTrayIcon() = 0;
+    // The notification-area icon with its balloon, the window hidden while it shows.
+    virtual void HideToTray() = 0;
+    // The icon's tool tip, while the icon shows.
+    virtual void UpdateTrayTip(const std::wstring& text) = 0;
     // Normal progress with value (0..100), or the error state.
     virtual void SetTaskbarProgress(bool normal, int value) = 0;
     virtual void KillBlinkTimer() = 0;
     virtual void StartProgressTimer() = 0;
     virtual void KillProgressTimer() = 0;
+    // Thread-safe.
     virtual bool PostToWindow(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) = 0;
     // The exit sequence: posts WM_EXIT_INSTALLER.
     virtual void PostExit() = 0;

@@ -20,7 +20,15 @@ constexpr UINT WM_SYSCOMMAND = 0x0112;
 constexpr UINT WM_MOUSEMOVE = 0x0200;
 constexpr UINT WM_LBUTTONDOWN = 0x0201;
 constexpr UINT WM_LBUTTONUP = 0x0202;
+constexpr UINT WM_LBUTTONDBLCLK = 0x0203;
+constexpr UINT WM_RBUTTONDOWN = 0x0204;
+constexpr UINT WM_RBUTTONUP = 0x0205;
+constexpr UINT WM_RBUTTONDBLCLK = 0x0206;
 constexpr UINT WM_MOUSEWHEEL = 0x020A;
+
+// A notification-area icon's event (lParam of its callback message) when the
+// user clicks the balloon shown for it.
+constexpr LPARAM NIN_BALLOONUSERCLICK = WM_USER + 5;
 
 // WM_NCHITTEST answers.
 constexpr LRESULT HTNOWHERE = 0;

@@ -42,11 +42,16 @@ TEST_F(ShippedSkinStatesTest, MainWindowStartsOnTheBeforePageWithInstallDisabled
     for (const wchar_t* name : {L"lbl_install_dir", L"edit_install_dir", L"btn_select_dir"}) {
         EXPECT_FALSE(Find(manager, name).IsVisible()) << WideToUtf8(name);
     }
-    // The language row lies at y 400 to 432, below the folded client area.
-    manager.DoLayout(UiSize{600, 440});
+    // The language row lies on the folded before page, below the caption band
+    // and clear of the hero picture, so that it is on screen whatever the lower area shows.
+    manager.DoLayout(UiSize{600, 400});
+    const UiRect hero = Find(manager, L"lbl_hero_icon").GetPos();
     for (const wchar_t* name : {L"lbl_language", L"cmb_language"}) {
-        EXPECT_GE(Find(manager, name).GetPos().top, 400) << WideToUtf8(name);
-        EXPECT_LE(Find(manager, name).GetPos().bottom, 432) << WideToUtf8(name);
+        const UiRect pos = Find(manager, name).GetPos();
+        EXPECT_TRUE(Find(manager, name).IsVisible()) << WideToUtf8(name);
+        EXPECT_GE(pos.top, 40) << WideToUtf8(name);
+        EXPECT_LE(pos.bottom, 400) << WideToUtf8(name);
+        EXPECT_TRUE(pos.right <= hero.left || pos.bottom <= hero.top) << WideToUtf8(name);
     }
     // The download-first mode's controls are all hidden until that mode shows them.
     for (const wchar_t* name : {L"btn_settingPrivacy", L"btn_downIconPrivacy", L"btn_upIconPrivacy",

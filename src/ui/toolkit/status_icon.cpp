@@ -56,6 +56,7 @@ struct CStatusIcon::Impl {
     UINT message = 0;
     UINT iconId = 0;
     GtkStatusIcon* icon = nullptr;
+    GdkDisplay* trapped = nullptr; // the display whose X errors are ignored while the icon lives
     GtkWidget* menu = nullptr;
     bool shown = false;
     std::shared_ptr<EmbedWait> waiting; // during Add's wait
@@ -63,14 +64,30 @@ struct CStatusIcon::Impl {
 
     void Post(LPARAM event) const { PostMessage(hwnd, message, iconId, event); }
 
-    void DropIcon() {
-        if (icon == nullptr) {
-            return;
+    // The tray owns the window that shows the icon. A tray that ends without
+    // giving it back destroys it under GTK, whose next request on it fails;
+    // an X error is fatal to the toolkit unless it is trapped, so errors are
+    // ignored from the icon's creation to its end (including requests whose
+    // errors arrive later).
+    void TrapErrors() {
+        GdkDisplay* display = gdk_display_get_default();
+        if (display != nullptr && GDK_IS_X11_DISPLAY(display)) {
+            gdk_x11_display_error_trap_push(display);
+            trapped = display;
         }
-        g_signal_handlers_disconnect_by_data(icon, this);
-        gtk_status_icon_set_visible(icon, FALSE);
-        g_object_unref(icon);
-        icon = nullptr;
+    }
+
+    void DropIcon() {
+        if (icon != nullptr) {
+            g_signal_handlers_disconnect_by_data(icon, this);
+            gtk_status_icon_set_visible(icon, FALSE);
+            g_object_unref(icon);
+            icon = nullptr;
+        }
+        if (trapped != nullptr) {
+            gdk_x11_display_error_trap_pop_ignored(trapped);
+            trapped = nullptr;
+        }
     }
 
     void DropMenu() {
@@ -152,6 +169,7 @@ bool CStatusIcon::Add(std::span<const std::uint8_t> png, const std::wstring& too
         Log(2, "[WARN] status icon: no tray on the display; the icon is not shown");
         return false;
     }
+    impl_->TrapErrors();
     GdkPixbuf* pixbuf = PixbufFromPng(png);
     if (pixbuf != nullptr) {
         impl_->icon = gtk_status_icon_new_from_pixbuf(pixbuf);

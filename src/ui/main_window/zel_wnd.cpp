@@ -6,8 +6,6 @@
 #include "analytics/events/event_reporter.h"
 #include "analytics/track/track_report.h"
 #include "app/installer_event_text.h"
-#include "common/desktop_shortcut.h"
-#include "common/folder_probes.h"
 #include "common/installed_products.h"
 #include "common/simple_log.h"
 #include "common/window_probes.h"
@@ -17,13 +15,14 @@
 #include "platform/resource_table.h"
 #include "platform/text_convert.h"
 #include "platform/window_manager.h"
+#include "ui/dialogs/mask_wnd.h"
 #include "ui/main_window/consent_line_layout.h"
+#include "ui/main_window/desktop_tray_shell.h"
 #include "ui/main_window/language_list.h"
 #include "ui/main_window/main_window_messages.h"
 #include "ui/main_window/main_window_texts.h"
 #include "ui/toolkit/check_box.h"
 #include "ui/toolkit/combo.h"
-#include "ui/toolkit/edit.h"
 #include "ui/toolkit/progress.h"
 #include "ui/toolkit/window_desktop.h"
 
@@ -32,12 +31,12 @@ namespace ev = zel_events;
 namespace {
 
 constexpr UINT WM_NCLBUTTONDBLCLK = 0x00A3;
-constexpr LPARAM kTrayLeftUp = 0x0202;       // WM_LBUTTONUP
-constexpr LPARAM kTrayLeftDouble = 0x0203;   // WM_LBUTTONDBLCLK
-constexpr LPARAM kTrayRightUp = 0x0205;      // WM_RBUTTONUP
-constexpr LPARAM kTrayRightDouble = 0x0206;  // WM_RBUTTONDBLCLK
-constexpr LPARAM kTrayBalloonClick = 0x0405; // NIN_BALLOONUSERCLICK
-constexpr int kRedeemAlreadyReceived = 366001;
+// The icon's events (lParam of WM_TRAY_NOTIFY).
+constexpr LPARAM kTrayLeftUp = 0x0202;
+constexpr LPARAM kTrayLeftDouble = 0x0203;
+constexpr LPARAM kTrayRightUp = 0x0205;
+constexpr LPARAM kTrayRightDouble = 0x0206;
+constexpr LPARAM kTrayBalloonClick = 0x0405;
 
 // Every control the window looks for; a missing one is a null reference.
 const wchar_t* const kControlNames[] = {
@@ -53,17 +52,9 @@ const wchar_t* const kControlNames[] = {
     L"btn_send_report",    L"lay_license",       L"web_license",
 };
 
-// The controls whose press drags the window (the page backgrounds).
+// The controls whose press drags the window: the page backgrounds.
 const wchar_t* const kDragNames[] = {L"lay_main",     L"lay_caption", L"lay_before", L"lay_downloading",
                                      L"lay_download", L"lay_after",   L"lay_failed", L"ExtLayout"};
-
-int ToInt(const std::wstring& text) {
-    try {
-        return std::stoi(text);
-    } catch (...) {
-        return 0;
-    }
-}
 
 std::string Utf8(const std::wstring& text) {
     return WideToUtf8(text);
@@ -71,24 +62,32 @@ std::string Utf8(const std::wstring& text) {
 
 } // namespace
 
-ZelWnd::ZelWnd(ZelMgr& manager, LanguageTable& languages, std::unique_ptr<ITrayShell> trayShell)
-    : manager_(manager), languages_(languages), tray_(std::make_unique<CTrayPresence>(std::move(trayShell))),
+ZelWnd::ZelWnd(ZelMgr& manager, LanguageTable& languages, ZelWndOptions options)
+    : manager_(manager), languages_(languages), pendingTrayShell_(std::move(options.trayShell)),
       pages_(paintManager_, [this](int height) { ResizeClient(width_, height); }) {
-    const ProductConfig& product = manager_.Product();
-    productBrand_ = product.ProductBrand;
-    productId_ = ToInt(product.ProductID);
-    productName_ = product.ProductName;
-    CreateRun();
+    productName_ = manager_.Product().ProductName;
+    actions_ = std::make_unique<CMainWindowActions>(*this, std::move(options.actions));
+    observer_ = std::make_unique<CWindowObserver>(*this, ui_, progress_, *actions_);
+    InstallFlowOptions flow;
+    flow.languageCode = languages_.GetLangCode(languages_.GetCurrentLanguage());
+    flow.reportPages = false;
+    // The before page's checks run on this thread at the click; the
+    // download-first mode has no before page and runs them in the preparation.
+    flow.startInstallChecks = IsPrivacyPostponeMode();
+    flow.resumeRefusalEndsRun = false;
+    flow_ = std::make_unique<CInstallFlow>(manager_, *observer_, std::move(flow));
 }
 
 ZelWnd::~ZelWnd() {
-    if (flow_) {
-        flow_->Stop();
-    }
+    ui_.Refuse();
+    flow_->Stop();
     if (GetHWND() != 0) {
         CWindowManager::Instance().KillTimer(GetHWND(), kTimerPreparationWatch);
     }
-    tray_->Remove();
+    if (tray_) {
+        tray_->Remove();
+    }
+    mask_.reset();
 }
 
 std::wstring ZelWnd::GetWindowClassName() const {
@@ -109,6 +108,7 @@ HWND ZelWnd::CreateMain(const std::wstring& title) {
     if (hwnd == 0) {
         return 0;
     }
+    ui_.SetWindow(hwnd);
     // What product installers and a second instance send; nothing else comes from outside.
     CWindowManager::Instance().AcceptFromOtherProcesses(
         hwnd, {WM_INSTALL_PROGRESS, WM_COPYDATA, WM_CLOSE, WM_EXIT_INSTALLER, WM_PLATFORM_ACTIVATE});
@@ -137,6 +137,15 @@ void ZelWnd::FindControls() {
     Log(3, "[INFO] ZelWnd InitWindow, controls missing=[%d].", missing);
 }
 
+bool ZelWnd::IsAgreeSelected() const {
+    const auto* agree = static_cast<const CCheckBox*>(paintManager_.FindControl(L"cbx_agree"));
+    return agree != nullptr && agree->IsSelected();
+}
+
+bool ZelWnd::IsPrivacyPostponeMode() const {
+    return manager_.Product().PrivacyPost == L"1";
+}
+
 void ZelWnd::InitWindow() {
     width_ = paintManager_.Window().size.cx > 0 ? paintManager_.Window().size.cx : 600;
     pages_.SetHeight(paintManager_.GetClientSize().cy);
@@ -161,8 +170,14 @@ void ZelWnd::InitWindow() {
     ApplyTexts();
     SetDirection(CLanguageList::IsRightToLeft(languages_.GetCurrentLanguage(), languages_));
 
+    if (!tray_) {
+        tray_ = std::make_unique<CTrayPresence>(pendingTrayShell_
+                                                    ? std::move(pendingTrayShell_)
+                                                    : std::make_unique<CDesktopTrayShell>(GetHWND(), productName_));
+    }
     const auto icon = FindResource("PNG", kIconResource);
     tray_->SetIcon(std::vector<std::uint8_t>(icon.begin(), icon.end()));
+    tray_->SetTexts(languages_, productName_);
     ShowBeforePage();
 
     if (!run.InstallPath.empty()) {
@@ -222,7 +237,9 @@ void ZelWnd::ApplyTexts() {
             offer->SetText(companionText_);
         }
     }
-    tray_->SetTexts(languages_, productName_);
+    if (tray_) {
+        tray_->SetTexts(languages_, productName_);
+    }
 }
 
 void ZelWnd::LayoutConsentLine() {
@@ -241,22 +258,17 @@ void ZelWnd::FilterLanglist(const std::wstring& languages) {
     }
     manager_.UpdateRunConfig([&](RunConfig& run) { run.SelectLang = choice.choice; });
     initialLanguage_ = choice.choice;
+    actions_->SetInitialLanguage(initialLanguage_);
     if (combo != nullptr) {
         CLanguageList::Fill(*combo, choice);
     }
     Log(3, "[INFO] FilterLanglist select: %d", choice.selected);
 }
 
-void ZelWnd::ChangeLanguage(const std::wstring& name) {
-    if (name.empty()) {
-        return;
-    }
-    Log(3, "[INFO] language chosen=[%s].", Utf8(name).c_str());
-    manager_.UpdateRunConfig([&](RunConfig& run) { run.SelectLang = name; });
-    languages_.SetCurrentLanguage(name);
+void ZelWnd::OnLanguageChanged() {
     ApplyTexts();
     LayoutConsentLine();
-    SetDirection(CLanguageList::IsRightToLeft(name, languages_));
+    SetDirection(CLanguageList::IsRightToLeft(languages_.GetCurrentLanguage(), languages_));
 }
 
 void ZelWnd::SetDirection(bool rightToLeft) {
@@ -272,8 +284,8 @@ void ZelWnd::setEditInstallFolder(const std::wstring& base) {
     const std::wstring display = flow_->Checks().DisplayInstallPath(base);
     edit->SetText(display);
     Log(3, "[INFO] setEditInstallFolder, base=[%s], brand=[%s], startup_product=[%s], display=[%s].",
-        Utf8(base).c_str(), Utf8(productBrand_).c_str(), Utf8(manager_.GetStartupProductName()).c_str(),
-        Utf8(display).c_str());
+        Utf8(base).c_str(), Utf8(manager_.Product().ProductBrand).c_str(),
+        Utf8(manager_.GetStartupProductName()).c_str(), Utf8(display).c_str());
 }
 
 void ZelWnd::OnPreparationEnded() {
@@ -301,10 +313,6 @@ void ZelWnd::OnPreparationEnded() {
 }
 
 // ---- Pages ----
-
-bool ZelWnd::IsPageVisible(MainPage page) const {
-    return pages_.IsVisible(page);
-}
 
 void ZelWnd::ShowBeforePage() {
     pages_.Show(MainPage::Before);
@@ -348,6 +356,28 @@ void ZelWnd::ShowExtendAera(int kind) {
     pages_.Extend(kind, offer ? kHeightSettingsWithOffer : kHeightSettings);
 }
 
+void ZelWnd::ShowMask(bool visible) {
+    if (visible && !mask_ && GetHWND() != 0) {
+        // Over the banner while the caption band is hidden: hide, and close in
+        // the download-first mode only (which this window does not offer).
+        mask_ = std::make_unique<CMaskWnd>(GetHWND());
+        if (mask_->CreateOverMainWindow() == 0) {
+            mask_.reset();
+            return;
+        }
+        mask_->SetCloseAvailable(false);
+    }
+    if (mask_) {
+        mask_->ShowWindow(visible && IsWindowVisible(), false);
+    }
+}
+
+void ZelWnd::OnMoved(UiPoint, bool byMoveTo) {
+    if (mask_ && !byMoveTo) {
+        mask_->FollowMainWindow();
+    }
+}
+
 // ---- Messages ----
 
 void ZelWnd::Notify(TNotify& notify) {
@@ -355,22 +385,22 @@ void ZelWnd::Notify(TNotify& notify) {
         OnTimer(notify);
         return;
     }
-    if (notify.type == kNotifyItemSelect && notify.sender != nullptr && notify.sender->GetName() == L"cmb_language") {
-        auto* combo = static_cast<CCombo*>(notify.sender);
-        if (const CListLabel* item = combo->GetItemAt(combo->GetCurSel())) {
-            ChangeLanguage(item->GetText());
-        }
+    if (notify.type != kNotifyClick && actions_->OnNotify(notify)) {
         return;
     }
     CWindowBase::Notify(notify);
 }
 
 void ZelWnd::OnClick(TNotify& notify) {
-    RunAction(notify);
+    actions_->OnClick(notify);
 }
 
 LRESULT ZelWnd::HandleCustomMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) {
     handled = true;
+    LRESULT result = 0;
+    if (ui_.HandleMessage(message, lParam, result)) {
+        return result;
+    }
     switch (message) {
     case WM_PREPARE_START:
         if (!preparationStarted_) {
@@ -380,12 +410,10 @@ LRESULT ZelWnd::HandleCustomMessage(UINT message, WPARAM wParam, LPARAM lParam, 
         }
         return 0;
     case WM_DOWNLOAD_START:
-        ShowDownloadPage();
-        flow_->StartDownload();
-        StartProgressTimer();
+        actions_->OnDownloadStart();
         return 0;
     case WM_INSTALL_SUCCESS:
-        OnInstallSuccess();
+        ending_.InstallSucceeded(*actions_);
         return 0;
     case WM_HIDE_TO_TRAY:
         if (!modalOpen_) {
@@ -394,6 +422,9 @@ LRESULT ZelWnd::HandleCustomMessage(UINT message, WPARAM wParam, LPARAM lParam, 
         return 0;
     case WM_APPLY_FINISH:
         OnApplyFinish(wParam);
+        return 0;
+    case WM_PRIVACY_CLOSE:
+        Log(3, "[INFO] WM_PRIVACY_CLOSE: the download-first mode is not offered.");
         return 0;
     case WM_EXIT_INSTALLER:
         OnExitInstaller();
@@ -410,7 +441,7 @@ LRESULT ZelWnd::HandleCustomMessage(UINT message, WPARAM wParam, LPARAM lParam, 
         return 1;
     case WM_COMMAND:
         if ((wParam & 0xFFFF) == CTrayPresence::kExitCommand) {
-            OnTrayExit();
+            ending_.TrayExit();
             return 0;
         }
         break;
@@ -424,7 +455,7 @@ LRESULT ZelWnd::HandleCustomMessage(UINT message, WPARAM wParam, LPARAM lParam, 
     }
     case WM_TIMER:
         if (wParam == kTimerPreparationWatch) {
-            if (PreparationEnded()) {
+            if (flow_->WaitForPreparation(0) || flow_->ExitRequested()) {
                 CWindowManager::Instance().KillTimer(GetHWND(), kTimerPreparationWatch);
                 OnPreparationEnded();
             }
@@ -461,6 +492,7 @@ LRESULT ZelWnd::OnNcHitTest(UINT, WPARAM, LPARAM lParam, bool& handled) {
             }
         }
     }
+    // The skin's caption rectangle is empty: everywhere else is the client.
     const UiRect caption = paintManager_.GetCaptionRect();
     return client.x >= caption.right || client.y >= caption.bottom ? HTCLIENT : HTCAPTION;
 }
@@ -484,10 +516,13 @@ LRESULT ZelWnd::OnSysCommand(UINT message, WPARAM wParam, LPARAM lParam, bool& h
 void ZelWnd::OnTimer(TNotify& notify) {
     switch (notify.wParam) {
     case kTimerProgress:
-        ShowProgress(flow_->Tick());
+        // The run's observer hands the tick to the progress display.
+        flow_->Tick(modalOpen_);
         break;
     case kTimerBlink:
-        OnBlinkTick();
+        if (const std::optional<bool> full = blink_.Tick(CWindowDesktop::IsActive(*this))) {
+            SetTaskbarBlink(*full);
+        }
         break;
     case kTimerLicenseLoad:
         // Nothing to load without the embedded page.
@@ -497,12 +532,6 @@ void ZelWnd::OnTimer(TNotify& notify) {
         break;
     default:
         break;
-    }
-}
-
-void ZelWnd::OnBlinkTick() {
-    if (const std::optional<bool> full = blink_.Tick(CWindowDesktop::IsActive(*this))) {
-        SetTaskbarBlink(*full);
     }
 }
 
@@ -525,14 +554,15 @@ void ZelWnd::KillBlinkTimer() {
 }
 
 bool ZelWnd::PostToWindow(UINT message, WPARAM wParam, LPARAM lParam) {
-    return PostMessage(message, wParam, lParam);
+    const HWND hwnd = ui_.Window();
+    return hwnd != 0 && CWindowManager::Instance().PostMessage(hwnd, message, wParam, lParam);
 }
 
 void ZelWnd::PostExit() {
-    PostMessage(WM_EXIT_INSTALLER);
+    PostToWindow(WM_EXIT_INSTALLER);
 }
 
-// ---- Notification area ----
+// ---- Notification area and taskbar ----
 
 void ZelWnd::HideToTray() {
     MainPage page = MainPage::Download;
@@ -547,8 +577,14 @@ void ZelWnd::HideToTray() {
     }
 }
 
+void ZelWnd::UpdateTrayTip(const std::wstring& text) {
+    tray_->UpdateTip(text);
+}
+
 void ZelWnd::RemoveTrayIcon() {
-    tray_->Remove();
+    if (tray_) {
+        tray_->Remove();
+    }
 }
 
 void ZelWnd::ShowTrayMenu(int x, int y) {
@@ -567,8 +603,8 @@ void ZelWnd::OnTrayNotify(WPARAM id, LPARAM event) {
         RestoreFromTray();
         break;
     case kTrayRightUp: {
-        const UiPoint cursor = CWindowDesktop::PointerPosition();
-        ShowTrayMenu(cursor.x, cursor.y);
+        const UiPoint pointer = CStatusIcon::PointerPosition();
+        ShowTrayMenu(pointer.x, pointer.y);
         break;
     }
     default:
@@ -585,94 +621,63 @@ void ZelWnd::RestoreFromTray() {
     }
 }
 
-void ZelWnd::OnTrayExit() {
-    Log(3, "[INFO] HandleCustomMessage exit.");
-    trayExit_ = true;
-    if (IsPageVisible(MainPage::Download)) {
-        RemoveTrayIcon();
-        HideWindow();
-        const std::optional<DownloadTask> product = manager_.Tasks().Find(manager_.StartupProductId());
-        const bool installing = product && product->installState != 0;
-        GetEventReporter().ReportClick(installing ? ev::kPopInstalling : ev::kPopDownloading, ev::kButtonTrayExit);
-        return;
-    }
-    if (IsPageVisible(MainPage::Before)) {
-        GetEventReporter().ReportClick(ev::kPopInstallInit, ev::kButtonTrayExit);
-        if (!IsProductInstalled(productBrand_, productId_)) {
-            Log(2, "[WARN] HandleCustomMessage exit, get product installed failed.");
-            const int answer =
-                ShowMessageBox(kBoxWarning, std::wstring(), Text(L"tipmsg_close"), Text(L"ok"), Text(L"cancel"), true);
-            if (answer != kBoxResultOk) {
-                trayExit_ = false;
-                return;
-            }
-        }
-    } else if (IsPageVisible(MainPage::Finished)) {
-        GetEventReporter().ReportClick(ev::kPopDownloaderFinish, ev::kButtonTrayExit);
-        manager_.OpenFollowUpPages();
+void ZelWnd::SetTaskbarProgress(bool normal, int value) {
+    if (normal) {
+        launcher_.SetProgress(value);
     } else {
-        // The failed page: the icon only offers to leave.
-        trayExit_ = false;
-        return;
+        launcher_.SetError();
     }
-    Log(3, "[INFO] HandleCustomMessage exit!");
-    SetReportField("closetype", 1);
-    PostExit();
+}
+
+void ZelWnd::SetTaskbarBlink(bool full) {
+    SetTaskbarProgress(true, full ? 100 : 0);
+}
+
+// ---- Boxes, folder choice, window ----
+
+int ZelWnd::ShowMessageBox(int type, const std::wstring& title, const std::wstring& content, const std::wstring& okText,
+                           const std::wstring& cancelText, bool keepMask) {
+    return boxes_.ShowMessageBox(type, title, content, okText, cancelText, keepMask);
+}
+
+int ZelWnd::ShowPrivacyBox() {
+    return boxes_.ShowPrivacyBox();
+}
+
+int ZelWnd::ShowRedeemBox(const std::wstring& content) {
+    return boxes_.ShowRedeemBox(content);
+}
+
+std::wstring ZelWnd::ChooseFolder(const std::wstring& title, const std::wstring& initialFolder) {
+    return folderChooser_.Choose(title, initialFolder);
+}
+
+void ZelWnd::HideWindow() {
+    ShowWindow(false);
+    ShowMask(false);
+}
+
+void ZelWnd::ShowAndCentre() {
+    ShowWindow(true, true);
+    CenterWindow();
 }
 
 // ---- The end of the run ----
-
-void ZelWnd::OnInstallSuccess() {
-    // The flow has deleted the installed packages, started the product (or the
-    // companion of a fork run) and opened the follow-up pages.
-    if (manager_.IsForkRun()) {
-        SetReportField("closetype", 0);
-        PostExit();
-        return;
-    }
-    if (manager_.Product().PrivacyPost == L"1") {
-        RemoveTrayIcon();
-        SetTaskbarProgress(true, 100);
-        HideWindow();
-        SetReportField("closetype", 0);
-        PostExit();
-        return;
-    }
-    ShowFinishPage();
-    RemoveTrayIcon();
-    SetTaskbarProgress(true, 100);
-    ExecuteRunProduct(false);
-}
-
-void ZelWnd::ExecuteRunProduct(bool startProduct) {
-    Log(3, "[INFO] ExecuteRunProduct: starting product execution.");
-    KillBlinkTimer();
-    GetEventReporter().ReportClick(ev::kPopDownloaderFinish, ev::kButtonStartProduct);
-    if (CControl* run = Find(L"btn_run")) {
-        run->SetEnabled(false);
-    }
-    HideWindow();
-    RemoveTrayIcon();
-    if (startProduct && manager_.StartupProduct()) {
-        Log(3, "[INFO] OnClick run, open product page.");
-        manager_.OpenFollowUpPages();
-    }
-    SetReportField("closetype", 0);
-    PostExit();
-}
 
 void ZelWnd::OnApplyFinish(WPARAM wParam) {
     // The apply worker posts its result code in wParam.
     const int code = static_cast<std::int32_t>(static_cast<std::uint32_t>(wParam));
     Log(3, "[INFO] WM_APPLY_FINISH nErr = %d", code);
-    if (code == 0) {
+    const wchar_t* key = CRunEnding::RedeemTipKey(code);
+    if (key == nullptr) {
         return;
     }
     GetEventReporter().ReportRedeemFailed("free_membership_benefits", code);
-    const std::wstring tip = Text(code == kRedeemAlreadyReceived ? L"redeem_tip_not_again" : L"redeem_tip_fail");
-    lastRedeemTip_ = tip;
-    PopRedeemTip(tip);
-    Log(3, "[INFO] WM_APPLY_FINISH tipsText = %s", Utf8(tip).c_str());
+    lastRedeemTip_ = Text(key);
+    if (mask_) {
+        mask_->PopRedeemTips(lastRedeemTip_);
+    }
+    Log(3, "[INFO] WM_APPLY_FINISH tipsText = %s", Utf8(lastRedeemTip_).c_str());
 }
 
 void ZelWnd::OnExitInstaller() {
@@ -685,134 +690,20 @@ void ZelWnd::OnExitInstaller() {
 }
 
 void ZelWnd::CloseZEL() {
-    const bool finished = IsPageVisible(MainPage::Finished);
     Log(3, "[INFO] ZelWnd CloseZEL, page_visible=[%d][%d][%d][%d].", IsPageVisible(MainPage::Before) ? 1 : 0,
-        IsPageVisible(MainPage::Download) ? 1 : 0, finished ? 1 : 0, IsPageVisible(MainPage::Failed) ? 1 : 0);
-    if (finished || manager_.Product().PrivacyPost == L"1") {
-        DeleteOwnDesktopShortcut();
-    } else if (!manager_.IsForkRun()) {
-        // The user can start the installer again from the desktop.
-        const std::wstring path = GetModulePath();
-        const std::size_t slash = path.find_last_of(L'/');
-        if (slash != std::wstring::npos) {
-            CreateDesktopShortcut(path.substr(slash + 1), path.substr(0, slash + 1));
-        }
-    }
-    // Waits end now; the workers are joined once the loop has ended.
+        IsPageVisible(MainPage::Download) ? 1 : 0, IsPageVisible(MainPage::Finished) ? 1 : 0,
+        IsPageVisible(MainPage::Failed) ? 1 : 0);
+    ending_.UpdateDesktopLauncher();
+    // A worker waiting for the window is answered now; the workers are joined
+    // once the loop has ended (Finish), with the end-of-run report after them.
+    ui_.Refuse();
     flow_->RequestExit();
     KillProgressTimer();
     KillBlinkTimer();
+    CWindowManager::Instance().KillTimer(GetHWND(), kTimerPreparationWatch);
 }
 
 void ZelWnd::Finish() {
     flow_->Stop();
     flow_->Close();
-}
-
-// ---- Window and desktop ----
-
-void ZelWnd::HideWindow() {
-    ShowWindow(false);
-    ShowMask(false);
-}
-
-void ZelWnd::ShowAndCentre() {
-    ShowWindow(true, true);
-    CenterWindow();
-}
-
-void ZelWnd::BringToFront() {
-    PostMessage(WM_PLATFORM_ACTIVATE);
-}
-
-void ZelWnd::SetTaskbarProgress(bool normal, int value) {
-    Log(4, "[DEBUG] taskbar progress=[%d][%d].", normal ? 1 : 0, value);
-}
-
-void ZelWnd::SetTaskbarBlink(bool full) {
-    SetTaskbarProgress(true, full ? 100 : 0);
-}
-
-// ---- The run's collaborators ----
-
-namespace {
-
-// Reports of the flow reach the window through its queue.
-class CInterimObserver : public IInstallObserver {
-public:
-    explicit CInterimObserver(ZelWnd& window) : window_(window) {}
-    void OnPhase(InstallPhase) override {}
-    void OnProgressView(const ProgressView&) override {}
-    void OnOutcome(const InstallOutcome& outcome) override {
-        if (outcome.kind == InstallOutcomeKind::Installed) {
-            window_.PostToWindow(WM_INSTALL_SUCCESS);
-        } else if (outcome.kind != InstallOutcomeKind::Interrupted) {
-            window_.PostToWindow(WM_EXIT_INSTALLER);
-        }
-    }
-    Answer Ask(const QuestionInfo&) override { return Answer::Close; }
-    std::wstring ChooseInstallFolder(const std::wstring&) override { return std::wstring(); }
-
-private:
-    ZelWnd& window_;
-};
-
-} // namespace
-
-void ZelWnd::CreateRun() {
-    observer_ = std::make_unique<CInterimObserver>(*this);
-    InstallFlowOptions options;
-    options.languageCode = languages_.GetLangCode(languages_.GetCurrentLanguage());
-    options.reportPages = false;
-    // The before page's checks run on the window's thread at the click; the
-    // download-first mode has no before page and runs them in the preparation.
-    options.startInstallChecks = manager_.Product().PrivacyPost == L"1";
-    flow_ = std::make_unique<CInstallFlow>(manager_, *observer_, std::move(options));
-}
-
-void ZelWnd::RunAction(TNotify& notify) {
-    const std::wstring name = notify.sender ? notify.sender->GetName() : std::wstring();
-    if (name == L"btn_install") {
-        if (flow_->Checks().StartInstallChecks()) {
-            PostMessage(WM_DOWNLOAD_START);
-        }
-    } else if (name == L"btn_close") {
-        PostExit();
-    } else if (name == L"btn_minimal") {
-        HideToTray();
-    } else if (name == L"btn_settings" || name == L"btn_downIcon" || name == L"btn_upIcon") {
-        ShowExtendAera(ClientHeight() == kHeightCollapsed ? 1 : 0);
-    } else if (name == L"btn_run") {
-        ExecuteRunProduct(true);
-    }
-}
-
-bool ZelWnd::PreparationEnded() const {
-    return !manager_.LanguageList().empty() || flow_->Phase() != InstallPhase::Preparing;
-}
-
-void ZelWnd::ShowProgress(const ProgressView& view) {
-    if (auto* progress = static_cast<CProgress*>(Find(L"progress_download"))) {
-        progress->SetValue(view.percent);
-    }
-    if (CControl* value = Find(L"lbl_progress_value")) {
-        value->SetText(std::to_wstring(view.percent) + L"%");
-    }
-}
-
-void ZelWnd::ShowMask(bool) {}
-
-void ZelWnd::PopRedeemTip(const std::wstring&) {}
-
-int ZelWnd::ShowMessageBox(int, const std::wstring&, const std::wstring&, const std::wstring&, const std::wstring&,
-                           bool) {
-    return kBoxResultClose;
-}
-
-int ZelWnd::ShowPrivacyBox() {
-    return kBoxResultClose;
-}
-
-int ZelWnd::ShowRedeemBox(const std::wstring&) {
-    return kBoxResultClose;
 }

@@ -12,16 +12,34 @@
 #include <string>
 
 #include "install/install_flow.h"
+#include "platform/launcher_entry.h"
+#include "ui/dialogs/box_owner.h"
+#include "ui/dialogs/box_presenter.h"
+#include "ui/main_window/main_window_actions.h"
 #include "ui/main_window/main_window_view.h"
 #include "ui/main_window/page_switcher.h"
+#include "ui/main_window/progress_display.h"
+#include "ui/main_window/run_ending.h"
 #include "ui/main_window/taskbar_blink.h"
 #include "ui/main_window/tray_presence.h"
+#include "ui/main_window/ui_thread_call.h"
+#include "ui/main_window/window_observer.h"
+#include "ui/toolkit/folder_chooser.h"
 #include "ui/toolkit/window_base.h"
 
+class CMaskWnd;
 class LanguageTable;
 class ZelMgr;
 
-class ZelWnd : public CWindowBase, public IMainWindowView {
+// What a test replaces; the defaults are the desktop's.
+struct ZelWndOptions {
+    // The notification area (null: the desktop's status icon and notifications).
+    std::unique_ptr<ITrayShell> trayShell;
+    // The actions' senders and clocks.
+    MainWindowActionsOptions actions;
+};
+
+class ZelWnd : public CWindowBase, public IMainWindowView, public IBoxOwner {
 public:
     static constexpr UINT kTimerProgress = 1982;
     static constexpr UINT kTimerLicenseLoad = 1988;
@@ -31,16 +49,16 @@ public:
     static constexpr int kIconResource = 101;
     static constexpr int kWindowStyle = 0x80B;
 
-    // trayShell: the desktop's notification area (null: the real one).
-    ZelWnd(ZelMgr& manager, LanguageTable& languages, std::unique_ptr<ITrayShell> trayShell = nullptr);
+    // On the thread that runs the window's loop.
+    ZelWnd(ZelMgr& manager, LanguageTable& languages, ZelWndOptions options = {});
     ~ZelWnd() override;
 
     // Builds the window (class "ZEL", the product name as title), sets its
     // icons and centres it on the screen, hidden; 0 on failure.
     HWND CreateMain(const std::wstring& title);
     // After the message loop: joins the run's workers and sends the end-of-run
-    // report. The loop must have ended: a worker waiting for the window is
-    // answered "not delivered" only once the loop has quit.
+    // report. A worker waiting for the window has been answered "not
+    // delivered" once the exit began, so none holds the join up.
     void Finish();
 
     // --- CWindowBase ---------------------------------------------------------
@@ -53,16 +71,17 @@ public:
     LRESULT HandleCustomMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) override;
     LRESULT OnNcHitTest(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) override;
     LRESULT OnSysCommand(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) override;
+    void OnMoved(UiPoint clientOrigin, bool byMoveTo) override;
     std::unique_ptr<CControl> CreateControl(const std::wstring& elementName) override;
 
-    // --- IMainWindowView -----------------------------------------------------
+    // --- IMainWindowView and IBoxOwner --------------------------------------
     HWND Handle() const override { return GetHWND(); }
     ZelMgr& Manager() override { return manager_; }
     LanguageTable& Languages() override { return languages_; }
     CInstallFlow& Flow() override { return *flow_; }
     std::wstring Text(const std::wstring& key) const override;
     CControl* Find(const std::wstring& name) override;
-    bool IsPageVisible(MainPage page) const override;
+    bool IsPageVisible(MainPage page) const override { return pages_.IsVisible(page); }
     void ShowBeforePage() override;
     void ShowDownloadPage() override;
     void ShowFinishPage() override;
@@ -72,6 +91,8 @@ public:
     int ExtendKind() const override { return pages_.Kind(); }
     std::wstring CompanionText() const override { return companionText_; }
     void setEditInstallFolder(const std::wstring& base) override;
+    void OnLanguageChanged() override;
+    std::wstring ChooseFolder(const std::wstring& title, const std::wstring& initialFolder) override;
     int ShowMessageBox(int type, const std::wstring& title, const std::wstring& content, const std::wstring& okText,
                        const std::wstring& cancelText, bool keepMask) override;
     int ShowPrivacyBox() override;
@@ -79,6 +100,8 @@ public:
     void HideWindow() override;
     void ShowAndCentre() override;
     void RemoveTrayIcon() override;
+    void HideToTray() override;
+    void UpdateTrayTip(const std::wstring& text) override;
     void SetTaskbarProgress(bool normal, int value) override;
     void KillBlinkTimer() override;
     void StartProgressTimer() override;
@@ -86,71 +109,67 @@ public:
     bool PostToWindow(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) override;
     void PostExit() override;
     bool ExitRequested() const override { return exitRequested_.load(); }
-    bool TrayExitRequested() const override { return trayExit_.load(); }
+    bool TrayExitRequested() const override { return ending_.TrayExitRequested(); }
+    bool IsDownloadPageVisible() const override { return pages_.IsVisible(MainPage::Download); }
+    void SetModalBoxOpen(bool open) override { modalOpen_ = open; }
+    CMaskWnd* Mask() override { return mask_.get(); }
+    bool IsAgreeSelected() const override;
+    bool IsPrivacyPostponeMode() const override;
+    void RememberBox(HWND) override {}
 
     // --- the window's own operations -----------------------------------------
     void ApplyTexts();
     void LayoutConsentLine();
     // languages: the product's comma-separated language names.
     void FilterLanglist(const std::wstring& languages);
-    // The user chose a language: every text again, the direction of the texts,
-    // and the choice stored for the download.
-    void ChangeLanguage(const std::wstring& name);
-    void HideToTray();
-    // The finished page's start: the flow has started the product already when
-    // the run succeeded; startProduct asks for it again (a click on btn_run).
-    void ExecuteRunProduct(bool startProduct);
     void ShowTrayMenu(int x, int y);
     void SetTaskbarBlink(bool full);
 
-    // For tests and the actions: the state behind the pages.
+    // The state behind the pages, for tests.
     const CTrayPresence& Tray() const { return *tray_; }
     const CTaskbarBlink& Blink() const { return blink_; }
     const std::wstring& InitialLanguage() const { return initialLanguage_; }
     bool RightToLeft() const { return rightToLeft_; }
     int LastInstallerPercent() const { return installerPercent_; }
     bool ModalBoxOpen() const { return modalOpen_; }
-    // The last redeem result tip shown over the download page.
     const std::wstring& LastRedeemTip() const { return lastRedeemTip_; }
-    // The controls of the skin that InitWindow looks for, and whether each was found.
+    CMainWindowActions& Actions() { return *actions_; }
+    // The controls of the skin that InitWindow looks for (null: the skin lacks it).
     const std::map<std::wstring, CControl*>& Controls() const { return controls_; }
 
 private:
-    // The flow with the window's observer, and the actions of the clicks.
-    void CreateRun();
-    void RunAction(TNotify& notify);
-    bool PreparationEnded() const;
-    void ShowProgress(const ProgressView& view);
-    void ShowMask(bool visible);
-    void PopRedeemTip(const std::wstring& text);
-    void BringToFront();
     void FindControls();
     // The window side of the preparation, once the flow's preparation has ended.
     void OnPreparationEnded();
     void OnTimer(TNotify& notify);
-    void OnBlinkTick();
     void OnTrayNotify(WPARAM id, LPARAM event);
-    void OnTrayExit();
-    void OnInstallSuccess();
-    void OnApplyFinish(WPARAM wParam);
-    void OnExitInstaller();
-    // The exit's clean-up on the window's thread: the desktop launcher and the
-    // end of the workers' waits. The workers are joined by Finish.
-    void CloseZEL();
-    void SetDirection(bool rightToLeft);
     void RestoreFromTray();
+    void OnApplyFinish(WPARAM code);
+    void OnExitInstaller();
+    // The exit's clean-up on the window's thread: the desktop launcher, and
+    // every wait of the workers ended. The workers are joined by Finish.
+    void CloseZEL();
+    void ShowMask(bool visible);
+    void SetDirection(bool rightToLeft);
 
     ZelMgr& manager_;
     LanguageTable& languages_;
-    std::unique_ptr<IInstallObserver> observer_;
+    CUiThreadCall ui_;
+    CProgressDisplay progress_{*this};
+    std::unique_ptr<CMainWindowActions> actions_;
+    std::unique_ptr<CWindowObserver> observer_;
     std::unique_ptr<CInstallFlow> flow_;
+    CBoxPresenter boxes_{*this};
+    std::unique_ptr<ITrayShell> pendingTrayShell_;
     std::unique_ptr<CTrayPresence> tray_;
+    std::unique_ptr<CMaskWnd> mask_;
+    CFolderChooser folderChooser_{this};
+    CLauncherEntry launcher_{"zel.desktop"};
+    CRunEnding ending_{*this};
     CTaskbarBlink blink_;
     CPageSwitcher pages_;
     std::map<std::wstring, CControl*> controls_;
 
-    std::wstring productBrand_;
-    int productId_ = 0;
     std::wstring productName_;
     std::wstring initialLanguage_;
     std::wstring companionText_;
@@ -163,5 +182,4 @@ private:
     bool preparationStarted_ = false;
     bool preparationHandled_ = false;
     std::atomic<bool> exitRequested_{false};
-    std::atomic<bool> trayExit_{false};
 };

@@ -66,7 +66,9 @@ protected:
     }
 
     ZelWnd& Open(bool show = true) {
-        window_ = std::make_unique<ZelWnd>(*manager_, languages_, std::make_unique<CFakeTrayShell>(tray_));
+        ZelWndOptions options;
+        options.trayShell = std::make_unique<CFakeTrayShell>(tray_);
+        window_ = std::make_unique<ZelWnd>(*manager_, languages_, std::move(options));
         hwnd_ = window_->CreateMain(kProductName);
         EXPECT_NE(hwnd_, 0u);
         if (show) {

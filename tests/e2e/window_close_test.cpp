@@ -33,7 +33,7 @@ TEST_F(WindowCloseTest, CloseOnTheBeforePageAsksCancelKeepsTheWindowAndOkEndsThe
     EXPECT_TRUE(HasClick("install_init", "close"));
     EXPECT_EQ(CountEvents("downloader_click", "button", "close"), 2u);
     EXPECT_EQ(TrackField("closetype"), "3");
-    EXPECT_TRUE(Journal(kPackageRoute).empty()) << "closing downloaded the product";
+    EXPECT_EQ(PackageDownloads(), 0u) << "closing downloaded the product";
     EXPECT_FALSE(IsProductInstalled(L"Quillmark", kProduct));
 }
 
@@ -70,7 +70,7 @@ TEST_P(WindowOfferTest, TheOfferIsShownOnCloseAndGivingItUpEndsTheRun) {
     EXPECT_TRUE(HasClick(offer.pop, "give_up"));
     EXPECT_EQ(TrackField("closetype"), "3");
     EXPECT_TRUE(Journal("/v1/product/downloader/recovery/apply").empty());
-    EXPECT_TRUE(Journal(kPackageRoute).empty());
+    EXPECT_EQ(PackageDownloads(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Offers, WindowOfferTest,

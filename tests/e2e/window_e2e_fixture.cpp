@@ -157,6 +157,14 @@ bool WindowE2eTest::HasClick(const std::string& pop, const std::string& button) 
     return false;
 }
 
+std::size_t WindowE2eTest::PackageDownloads() const {
+    std::size_t count = 0;
+    for (const MakerJournalEntry& entry : Journal(kPackageRoute)) {
+        count += entry.method == "GET" ? 1 : 0;
+    }
+    return count;
+}
+
 std::string WindowE2eTest::TrackField(const std::string& field) const {
     std::string value = "(absent)";
     for (const MakerJournalEntry& entry : Journal("/rest/v2/downloader/track")) {
@@ -197,9 +205,11 @@ void WindowE2eTest::ClickBoxButton(const XWindow& box, bool primary) {
     const CRgbaImage picture = SkinImage(primary ? "btn_primary_normal.png" : "btn_secondary_normal.png");
     // The left end of the button: its corner is never stretched and carries no text.
     const CRgbaImage end = picture.Crop(0, 0, 14, picture.Height());
+    // Its transparent curve aside, the end is the button's body, so the picture
+    // also matches further right along the button: the first match is its left end.
     const std::vector<FoundAt> found = CImageLocator::FindAll(shot, end, 24);
-    ASSERT_EQ(found.size(), 1u) << "the box's " << (primary ? "primary" : "secondary") << " button was not found";
-    ASSERT_TRUE(driver_->Click(box, found[0].x + 40, found[0].y + picture.Height() / 2));
+    ASSERT_FALSE(found.empty()) << "the box's " << (primary ? "primary" : "secondary") << " button was not found";
+    ASSERT_TRUE(driver_->Click(box, found[0].x + 60, found[0].y + picture.Height() / 2));
 }
 
 std::vector<MaskRect> WindowE2eTest::Masks(const std::vector<std::string>& controls) const {

@@ -59,6 +59,8 @@ protected:
     bool WaitForPop(const std::string& pop, int timeoutMs = kPageMs) const { return WaitForEvent("downloader_pop", "pop_name", pop, timeoutMs); }
     // A click reported: "downloader_click" with that pop name and button.
     bool HasClick(const std::string& pop, const std::string& button) const;
+    // The product package's GET requests (its size is asked with HEAD before any download).
+    std::size_t PackageDownloads() const;
     // The value of a field of the run's track report ("(absent)" when missing).
     std::string TrackField(const std::string& field) const;
 

@@ -54,7 +54,7 @@ TEST_F(WindowFolderTest, AFullDiskIsReportedAndOnceTheUserFreesSpaceTheInstallat
     const std::optional<XWindow> box = WaitForBox(run, main);
     ASSERT_TRUE(box.has_value()) << MainLog();
     ExpectRender("box-full-disk", *box);
-    EXPECT_TRUE(Journal(kPackageRoute).empty()) << "the download started on a full disk";
+    EXPECT_EQ(PackageDownloads(), 0u) << "the download started on a full disk";
 
     // The user makes room while the question is open, then answers "clean disk".
     ASSERT_TRUE(disk.Grow("64m"));
@@ -88,7 +88,7 @@ TEST_F(WindowFolderTest, AFolderTheMakersRuleProtectsIsRefusedAndNothingIsDownlo
     // The window stays on the before page; nothing was downloaded.
     EXPECT_FALSE(run.Wait(1000).has_value());
     EXPECT_EQ(CountEvents("downloader_pop", "pop_name", "downloading"), 0u);
-    EXPECT_TRUE(Journal(kPackageRoute).empty());
+    EXPECT_EQ(PackageDownloads(), 0u);
 
     ClickControl(main, "btn_close");
     const std::optional<XWindow> close = WaitForBox(run, main);

@@ -76,7 +76,7 @@ TEST_F(WindowInstallTest, TheUserConsentsClicksInstallAndTheProductIsInstalledAn
     ASSERT_TRUE(WaitForHeight(run, main, 400)) << MainLog();
 
     // Nothing is downloaded before the user clicks install.
-    EXPECT_TRUE(Journal(kPackageRoute).empty());
+    EXPECT_EQ(PackageDownloads(), 0u);
     Install(main);
     ASSERT_TRUE(WaitForPop("downloading")) << MainLog();
     ExpectRender("downloading", main, Masks(kProgressControls));

@@ -13,7 +13,7 @@ class WindowCloseTest : public WindowE2eTest {};
 TEST_F(WindowCloseTest, CloseOnTheBeforePageAsksCancelKeepsTheWindowAndOkEndsTheRun) {
     CZelRun& run = StartWindowed();
     const XWindow main = WaitForMainWindow(run);
-    ASSERT_TRUE(WaitForPop("install_init")) << MainLog();
+    ASSERT_TRUE(WaitForBeforePage()) << MainLog();
 
     ClickControl(main, "btn_close");
     std::optional<XWindow> box = WaitForBox(run, main);
@@ -56,7 +56,7 @@ TEST_P(WindowOfferTest, TheOfferIsShownOnCloseAndGivingItUpEndsTheRun) {
                                             "installation and get three months of extra templates.\"}}}"));
     CZelRun& run = StartWindowed();
     const XWindow main = WaitForMainWindow(run);
-    ASSERT_TRUE(WaitForPop("install_init")) << MainLog();
+    ASSERT_TRUE(WaitForBeforePage()) << MainLog();
     ASSERT_FALSE(Journal("/v1/product/downloader/recovery").empty()) << "the offer was never asked for";
 
     ClickControl(main, "btn_close");
@@ -83,7 +83,7 @@ TEST_F(WindowCloseTest, ASystemCloseWhileDownloadingHidesTheWindowAndTheInstalla
     SlowPackage(64 << 10);
     CZelRun& run = StartWindowed();
     const XWindow main = WaitForMainWindow(run);
-    ASSERT_TRUE(WaitForPop("install_init")) << MainLog();
+    ASSERT_TRUE(WaitForBeforePage()) << MainLog();
     CheckConsent(main);
     ClickControl(main, "btn_install");
     ASSERT_TRUE(WaitForPop("downloading")) << MainLog();

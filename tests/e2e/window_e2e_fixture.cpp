@@ -144,6 +144,21 @@ bool WindowE2eTest::WaitForEvent(const std::string& event, const std::string& ke
     return true;
 }
 
+bool WindowE2eTest::WaitForBeforePage() {
+    if (!WaitForPop("install_init")) {
+        return false;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPageMs);
+    // The window fills its language list once the preparation is over.
+    while (CountOf(MainLog(), "[INFO] FilterLanglist select:") < runs_.size()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
 bool WindowE2eTest::HasClick(const std::string& pop, const std::string& button) const {
     for (const AnalyticsRecord& record : Records()) {
         CJsonDoc properties(record.properties);

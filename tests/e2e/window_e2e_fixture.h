@@ -57,6 +57,9 @@ protected:
                       int timeoutMs = kPageMs) const;
     // A page (or box) reported shown: a "downloader_pop" with that pop name.
     bool WaitForPop(const std::string& pop, int timeoutMs = kPageMs) const { return WaitForEvent("downloader_pop", "pop_name", pop, timeoutMs); }
+    // The before page is up and the window has taken the merged configuration
+    // (install folder, language list): the user may act.
+    bool WaitForBeforePage();
     // A click reported: "downloader_click" with that pop name and button.
     bool HasClick(const std::string& pop, const std::string& button) const;
     // The product package's GET requests (its size is asked with HEAD before any download).

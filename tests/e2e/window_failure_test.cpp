@@ -18,7 +18,7 @@ protected:
         MarkFrameworkInstalled();
         CZelRun& run = StartWindowed({{"ZEL_TEST_INSTALLER_EXIT", "4711:6"}});
         main = WaitForMainWindow(run);
-        EXPECT_TRUE(WaitForPop("install_init")) << MainLog();
+        EXPECT_TRUE(WaitForBeforePage()) << MainLog();
         CheckConsent(main);
         ClickControl(main, "btn_install");
         EXPECT_TRUE(WaitForPop("error_installation", kRunMs)) << MainLog();

@@ -47,7 +47,7 @@ TEST_F(WindowFolderTest, AFullDiskIsReportedAndOnceTheUserFreesSpaceTheInstallat
     }
     CZelRun& run = StartWindowed();
     const XWindow main = WaitForMainWindow(run);
-    ASSERT_TRUE(WaitForPop("install_init")) << MainLog();
+    ASSERT_TRUE(WaitForBeforePage()) << MainLog();
     CheckConsent(main);
     ClickControl(main, "btn_install");
     ASSERT_TRUE(WaitForPop("error_full_disk")) << MainLog();
@@ -76,7 +76,7 @@ TEST_F(WindowFolderTest, AFolderTheMakersRuleProtectsIsRefusedAndNothingIsDownlo
                          "<is_allow_install_admin_path>0</is_allow_install_admin_path><download_process_config>");
     CZelRun& run = StartWindowed();
     const XWindow main = WaitForMainWindow(run);
-    ASSERT_TRUE(WaitForPop("install_init")) << MainLog();
+    ASSERT_TRUE(WaitForBeforePage()) << MainLog();
     CheckConsent(main);
     ClickControl(main, "btn_install");
     const std::optional<XWindow> box = WaitForBox(run, main);

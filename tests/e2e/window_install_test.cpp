@@ -65,7 +65,7 @@ TEST_F(WindowInstallTest, TheUserConsentsClicksInstallAndTheProductIsInstalledAn
     SlowPackage(64 << 10);
     CZelRun& run = StartWindowed();
     const XWindow main = WaitForMainWindow(run);
-    ASSERT_TRUE(WaitForPop("install_init")) << MainLog();
+    ASSERT_TRUE(WaitForBeforePage()) << MainLog();
     ExpectRender("before", main);
 
     // The settings area opens below the page and folds again.
@@ -116,7 +116,7 @@ TEST_F(WindowInstallTest, ALanguageChosenInTheListReappliesTheTextsAndReachesThe
     MarkFrameworkInstalled();
     CZelRun& run = StartWindowed();
     const XWindow main = WaitForMainWindow(run);
-    ASSERT_TRUE(WaitForPop("install_init")) << MainLog();
+    ASSERT_TRUE(WaitForBeforePage()) << MainLog();
 
     // The wheel over the closed list chooses the next language of the
     // product's list: English, then Deutsch.
@@ -131,7 +131,7 @@ TEST_F(WindowInstallTest, ALanguageChosenInTheListReappliesTheTextsAndReachesThe
     const std::vector<std::string> arguments = InstallerArguments(kProduct, 1);
     ASSERT_GT(arguments.size(), 2u);
     EXPECT_EQ(arguments[2], "/LANG=DEU");
-    EXPECT_EQ(CountEvents("language_changed"), 1u);
+    EXPECT_EQ(CountEvents("language_changed"), 1u) << MainLog();
     EXPECT_EQ(TrackField("selectlang"), "DEU");
 }
 
@@ -156,7 +156,7 @@ TEST_F(WindowInstallTest, ARunKilledWhileDownloadingResumesOnItsOwnAndInstallsTh
 
     CZelRun& first = StartWindowed();
     const XWindow main = WaitForMainWindow(first);
-    ASSERT_TRUE(WaitForPop("install_init")) << MainLog();
+    ASSERT_TRUE(WaitForBeforePage()) << MainLog();
     Install(main);
     // A checkpoint: the trailer says part of the package is there and the run
     // configuration that the download is under way.

@@ -71,6 +71,7 @@ TEST_P(WindowOfferTest, TheOfferIsShownOnCloseAndGivingItUpEndsTheRun) {
     EXPECT_EQ(TrackField("closetype"), "3");
     EXPECT_TRUE(Journal("/v1/product/downloader/recovery/apply").empty());
     EXPECT_EQ(PackageDownloads(), 0u);
+    EXPECT_FALSE(IsProductInstalled(L"Quillmark", kProduct));
 }
 
 INSTANTIATE_TEST_SUITE_P(Offers, WindowOfferTest,

@@ -23,8 +23,8 @@
 #include "bench/zel_bench_world.h"
 #include "common/md5.h"
 #include "tests/analytics/events/analytics_records.h"
-#include "tests/support/maker_journal.h"
 #include "tests/support/image_locator.h"
+#include "tests/support/maker_journal.h"
 
 namespace fs = std::filesystem;
 
@@ -229,16 +229,14 @@ int main(int argc, char** argv) {
     const Stats peer = TicksBetween(peerTicks, peerStart, peerEnd);
     const double zelSeconds = static_cast<double>(zelEnd - zelStart) / 1e9;
     const double peerSeconds = static_cast<double>(peerEnd - peerStart) / 1e9;
-    std::printf("UI-thread lateness of a %d ms timer while a %lld MiB package downloads from 127.0.0.1\n",
-                10, sizeMib);
-    std::printf("  %-30s %8s %8s %8s %8s %8s %9s\n", "", "ticks", "max ms", "p50 ms", "p99 ms", "p99.9 ms",
-                "download");
+    std::printf("UI-thread lateness of a %d ms timer while a %lld MiB package downloads from 127.0.0.1\n", 10, sizeMib);
+    std::printf("  %-30s %8s %8s %8s %8s %8s %9s\n", "", "ticks", "max ms", "p50 ms", "p99 ms", "p99.9 ms", "download");
     std::printf("  %-30s %8zu %8.1f %8.2f %8.2f %8.2f %7.1f s\n", "zel installer window", ours.ticks, ours.maxMs,
                 ours.p50Ms, ours.p99Ms, ours.p999Ms, zelSeconds);
     std::printf("  %-30s %8zu %8.1f %8.2f %8.2f %8.2f %7.1f s%s\n", "GLib loop + curl worker (peer)", peer.ticks,
                 peer.maxMs, peer.p50Ms, peer.p99Ms, peer.p999Ms, peerSeconds, peerExact ? "" : " (bytes differ!)");
-    std::printf("  %-30s %8s %8.2f %8.2f %8.2f %8.2f\n", "ratio (zel / peer)", "", ours.maxMs / std::max(peer.maxMs, 0.001),
-                ours.p50Ms / std::max(peer.p50Ms, 0.001), ours.p99Ms / std::max(peer.p99Ms, 0.001),
-                ours.p999Ms / std::max(peer.p999Ms, 0.001));
+    std::printf("  %-30s %8s %8.2f %8.2f %8.2f %8.2f\n", "ratio (zel / peer)", "",
+                ours.maxMs / std::max(peer.maxMs, 0.001), ours.p50Ms / std::max(peer.p50Ms, 0.001),
+                ours.p99Ms / std::max(peer.p99Ms, 0.001), ours.p999Ms / std::max(peer.p999Ms, 0.001));
     return peerExact ? 0 : 1;
 }

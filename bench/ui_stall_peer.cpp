@@ -4,8 +4,8 @@
 // "download <start ns> <end ns> <bytes>" (steady clock) and exits 0 once the
 // download is complete; 1 when it failed.
 // Usage: ui_stall_peer URL OUTPUT LATENCY_FILE
-#include <curl/curl.h>
 #include <cstdio>
+#include <curl/curl.h>
 #include <glib.h>
 #include <thread>
 

@@ -128,7 +128,8 @@ bool CZelBenchWorld::Create(const std::string& demoData, std::string& error) {
         if (entry.is_directory()) {
             fs::create_directories(target);
         } else if (entry.path().extension() == ".xml") {
-            WriteWholeFile(target.string(), Replaced(ReadWholeFile(entry.path().string()), kDemoBase, server_->BaseUrl()));
+            WriteWholeFile(target.string(),
+                           Replaced(ReadWholeFile(entry.path().string()), kDemoBase, server_->BaseUrl()));
         } else {
             fs::create_directories(target.parent_path());
             fs::copy_file(entry.path(), target, fs::copy_options::overwrite_existing);

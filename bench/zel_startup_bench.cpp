@@ -110,7 +110,8 @@ bool MeasurePeer(const std::string& program, Sample& sample) {
             break;
         }
         output.append(buffer, static_cast<std::size_t>(got));
-        if (const auto at = output.find("frame "); at != std::string::npos && output.find('\n', at) != std::string::npos) {
+        if (const auto at = output.find("frame ");
+            at != std::string::npos && output.find('\n', at) != std::string::npos) {
             frameNs = std::atoll(output.c_str() + at + 6);
         }
     }

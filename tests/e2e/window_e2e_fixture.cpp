@@ -60,8 +60,7 @@ void WindowE2eTest::MarkFrameworkInstalled() {
 bool WindowE2eTest::WaitForHeight(const CZelRun& run, const XWindow& main, int height) {
     return driver_
         ->WaitFor(
-            run.Pid(), [&](const XWindow& window) { return window.id == main.id && window.height == height; },
-            kPageMs)
+            run.Pid(), [&](const XWindow& window) { return window.id == main.id && window.height == height; }, kPageMs)
         .has_value();
 }
 
@@ -79,8 +78,9 @@ CZelRun& WindowE2eTest::StartWindowed(const ChildEnv& extra) {
 }
 
 XWindow WindowE2eTest::WaitForMainWindow(const CZelRun& run) {
-    const std::optional<XWindow> main =
-        driver_->WaitFor(run.Pid(), [](const XWindow& window) { return window.width == kMainWidth && window.height != kMaskHeight; }, kPageMs);
+    const std::optional<XWindow> main = driver_->WaitFor(
+        run.Pid(), [](const XWindow& window) { return window.width == kMainWidth && window.height != kMaskHeight; },
+        kPageMs);
     EXPECT_TRUE(main.has_value()) << "no main window\n" << MainLog();
     return main.value_or(XWindow{});
 }

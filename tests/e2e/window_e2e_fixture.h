@@ -56,7 +56,9 @@ protected:
     bool WaitForEvent(const std::string& event, const std::string& key, const std::string& value,
                       int timeoutMs = kPageMs) const;
     // A page (or box) reported shown: a "downloader_pop" with that pop name.
-    bool WaitForPop(const std::string& pop, int timeoutMs = kPageMs) const { return WaitForEvent("downloader_pop", "pop_name", pop, timeoutMs); }
+    bool WaitForPop(const std::string& pop, int timeoutMs = kPageMs) const {
+        return WaitForEvent("downloader_pop", "pop_name", pop, timeoutMs);
+    }
     // The before page is up and the window has taken the merged configuration
     // (install folder, language list): the user may act.
     bool WaitForBeforePage();

@@ -28,9 +28,7 @@ public:
         mounted_ = driver_.Run({"mount", "-t", "tmpfs", "-o", "size=" + size + ",mode=0755", "tmpfs", folder_}) == 0;
         return mounted_;
     }
-    bool Grow(const std::string& size) {
-        return driver_.Run({"mount", "-o", "remount,size=" + size, folder_}) == 0;
-    }
+    bool Grow(const std::string& size) { return driver_.Run({"mount", "-o", "remount,size=" + size, folder_}) == 0; }
 
 private:
     const CWindowDriver& driver_;

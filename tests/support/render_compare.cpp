@@ -21,8 +21,8 @@ std::string CompareResult::Describe() const {
     if (!sameSize) {
         return "the sizes differ";
     }
-    return std::to_string(differing) + " of " + std::to_string(compared) + " pixels differ (largest channel difference " +
-           std::to_string(worstChannel) + ")";
+    return std::to_string(differing) + " of " + std::to_string(compared) +
+           " pixels differ (largest channel difference " + std::to_string(worstChannel) + ")";
 }
 
 CompareResult CRenderCompare::Compare(const CRgbaImage& actual, const CRgbaImage& expected,

@@ -19,8 +19,8 @@ struct MaskRect {
 };
 
 struct CompareOptions {
-    int channelTolerance = 24;        // per channel, 0..255
-    double allowedFraction = 0.002;   // of the unmasked pixels
+    int channelTolerance = 24;      // per channel, 0..255
+    double allowedFraction = 0.002; // of the unmasked pixels
     std::vector<MaskRect> masks;
 };
 

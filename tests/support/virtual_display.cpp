@@ -29,8 +29,8 @@ bool CVirtualDisplay::Start(int width, int height, std::string& error) {
         return false;
     }
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    std::vector<std::string> args = {"Xvfb",   "-displayfd", "3",       "-screen", "0",         screen,
-                                     "-nolisten", "tcp",     "-noreset", "-nocursor"};
+    std::vector<std::string> args = {"Xvfb", "-displayfd", "3",   "-screen",  "0",
+                                     screen, "-nolisten",  "tcp", "-noreset", "-nocursor"};
     std::vector<char*> argv;
     for (std::string& arg : args) {
         argv.push_back(arg.data());

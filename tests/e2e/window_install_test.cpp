@@ -1,7 +1,7 @@
 // Installations a user makes in the real installer window: consent, install,
 // the download page, the product installed and started as the desktop user; a
-// language chosen in the window's list; and a run killed while downloading
-// whose next start resumes in the window on its own.
+// language chosen in the window's list, then the privacy box agreed to; and a
+// run killed while downloading whose next start resumes in the window on its own.
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
@@ -124,7 +124,12 @@ TEST_F(WindowInstallTest, ALanguageChosenInTheListReappliesTheTextsAndReachesThe
     ASSERT_TRUE(driver_->Scroll(main, list.x + list.width / 2, list.y + list.height / 2, true));
     ExpectRender("before-deutsch", main);
 
-    Install(main);
+    // Install without the consent box: the privacy box asks, and agreeing installs.
+    ClickControl(main, "btn_install");
+    const std::optional<XWindow> privacy = WaitForBox(run, main);
+    ASSERT_TRUE(privacy.has_value()) << MainLog();
+    ExpectRender("box-privacy", *privacy);
+    ClickBoxButton(*privacy, true);
     ASSERT_EQ(run.Wait(kRunMs), 0) << MainLog();
     ExpectInstalledAndStarted(Md5OfFile(DataPath(kPackage)));
     // The installer is told the new language, the maker server hears of the change.

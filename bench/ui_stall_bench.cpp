@@ -138,7 +138,7 @@ bool StartInstalling(CZelBenchWorld& world, pid_t pid) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    RunTool({"xdotool", "mousemove", "--sync", "0", "0"});
+    RunTool({"xdotool", "mousemove", "0", "0"});
     if (main.id.empty() || !ClickPicture(main, "check_normal.png", 16, 8, 8, world.Path("shot.png"))) {
         return false;
     }
@@ -153,12 +153,13 @@ int main(int argc, char** argv) {
         std::printf("ui_stall_bench: zel installs only as root; not measured\n");
         return 0;
     }
-    // zel's temporary copy and the peer's file, one after the other, plus room to spare.
+    // zel's temporary copy, the installed copy if the installer starts before
+    // the run is ended, and the peer's file, plus room to spare.
     struct statvfs disk {};
     if (::statvfs("/tmp", &disk) == 0) {
         const long long freeMib = static_cast<long long>(disk.f_bavail) * static_cast<long long>(disk.f_frsize) >> 20;
-        if (freeMib < sizeMib * 2 + 512) {
-            const long long smaller = std::max(16LL, (freeMib - 512) / 2);
+        if (freeMib < sizeMib * 3 + 512) {
+            const long long smaller = std::max(16LL, (freeMib - 512) / 3);
             std::printf("note: %lld MiB free under /tmp, too little for %lld MiB; measuring with %lld MiB\n", freeMib,
                         sizeMib, smaller);
             sizeMib = smaller;

@@ -138,8 +138,21 @@ bool StartInstalling(CZelBenchWorld& world, pid_t pid) {
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+    if (main.id.empty()) {
+        std::fprintf(stderr, "ui_stall_bench: zel's window did not show up\n");
+        return false;
+    }
+    // The window takes the merged configuration once its preparation is over.
+    for (int i = 0; i < 600; ++i) {
+        if (ReadWholeFile(world.Path("tmp/zel-0/Quillmark/ZEL/qmZEL.log")).find("FilterLanglist select:") !=
+            std::string::npos) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     RunTool({"xdotool", "mousemove", "0", "0"});
-    if (main.id.empty() || !ClickPicture(main, "check_normal.png", 16, 8, 8, world.Path("shot.png"))) {
+    if (!ClickPicture(main, "check_normal.png", 16, 8, 8, world.Path("shot.png"))) {
+        std::fprintf(stderr, "ui_stall_bench: the consent box was not found (see %s)\n", world.Path("shot.png").c_str());
         return false;
     }
     return Click(main, 300, 276); // btn_install

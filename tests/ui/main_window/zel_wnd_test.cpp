@@ -3,6 +3,7 @@
 // installer's messages, the notification area and the end of the run.
 #include "ui/main_window/zel_wnd.h"
 
+#include <chrono>
 #include <filesystem>
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include "platform/text_convert.h"
 #include "platform/ui_session.h"
 #include "tests/support/sandbox.h"
+#include "tests/ui/dialogs/dialog_test_support.h"
 #include "tests/ui/main_window/fake_tray_shell.h"
 #include "ui/main_window/main_window_messages.h"
 #include "ui/toolkit/check_box.h"
@@ -192,6 +194,35 @@ TEST_F(ZelWndTest, FoldBottomZeroOpensTheSettingsAtStart) {
         EXPECT_EQ(Visible(L"edit_install_dir"), height == kHeightSettings) << WideToUtf8(fold);
         window_.reset();
     }
+}
+
+TEST_F(ZelWndTest, TheCompanionOfferShowsOnceThePreparationEnds) {
+    // A companion installed by a second instance: the settings area grows to
+    // take the offer once the preparation knows of it.
+    DependentItem companion;
+    companion.ProductID = L"10819";
+    companion.ProductName = L"Companion";
+    companion.ForkInstall = L"1";
+    manager_->MutableProduct().Dependents.push_back(companion);
+    manager_->MutableProduct().FoldBottom = L"0";
+    ZelWnd& window = Open();
+    EXPECT_EQ(window.ClientHeight(), kHeightSettings);
+    EXPECT_EQ(window.CompanionText(), L"");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (window.CompanionText().empty() && std::chrono::steady_clock::now() < deadline) {
+        if (!g_main_context_iteration(nullptr, FALSE)) {
+            g_usleep(1000);
+        }
+    }
+    EXPECT_EQ(window.CompanionText(), languages_.GetText(L"Lbl_Install_Atl"));
+    EXPECT_EQ(window.Find(L"cbx_ext_install")->GetText(), window.CompanionText());
+    EXPECT_EQ(window.ClientHeight(), kHeightSettingsWithOffer);
+    EXPECT_TRUE(Visible(L"cbx_ext_install"));
+    // The settings button folds and opens the taller area.
+    window.Actions().OnClick(L"btn_settings");
+    EXPECT_EQ(window.ClientHeight(), kHeightCollapsed);
+    window.Actions().OnClick(L"btn_settings");
+    EXPECT_EQ(window.ClientHeight(), kHeightSettingsWithOffer);
 }
 
 TEST_F(ZelWndTest, EachPageShowsItsContainersAndTakesItsHeight) {
@@ -373,6 +404,30 @@ TEST_F(ZelWndTest, TrayExitWhileDownloadingHidesAndTheRunGoesOn) {
     EXPECT_TRUE(window.TrayExitRequested());
     EXPECT_FALSE(loop_->QuitRequested());
     EXPECT_EQ(GetReportField("closetype"), "");
+}
+
+TEST_F(ZelWndTest, TrayExitOnTheBeforePageAsksWhileTheProductIsNotInstalled) {
+    ZelWnd& window = Open();
+    std::wstring asked;
+    {
+        CWhenShown cancel(L"zel_messagebox", L"messagebox", [&](CWindowBase& box) {
+            asked = box.PaintManager().FindControl(L"edit_content")->GetText();
+            ClickControl(box, L"btn_cancel");
+        });
+        Send(WM_COMMAND, CTrayPresence::kExitCommand);
+        ASSERT_TRUE(cancel.Ran());
+    }
+    EXPECT_EQ(asked, languages_.GetText(L"tipmsg_close"));
+    Drain();
+    EXPECT_FALSE(loop_->QuitRequested()) << "cancel keeps the window";
+    EXPECT_FALSE(window.TrayExitRequested());
+    EXPECT_EQ(GetReportField("closetype"), "");
+
+    CWhenShown ok(L"zel_messagebox", L"messagebox", [](CWindowBase& box) { ClickControl(box, L"btn_ok"); });
+    Send(WM_COMMAND, CTrayPresence::kExitCommand);
+    ASSERT_TRUE(ok.Ran());
+    ASSERT_TRUE(PumpUntilQuit());
+    EXPECT_EQ(GetReportField("closetype"), "1");
 }
 
 TEST_F(ZelWndTest, TrayExitOnTheFinishedPageEndsTheRun) {

@@ -325,7 +325,7 @@ LRESULT ZelWnd::HandleCustomMessage(UINT message, WPARAM wParam, LPARAM lParam, 
         }
         return 0;
     case WM_APPLY_FINISH:
-        OnApplyFinish(wParam);
+        OnApplyFinish();
         return 0;
     case WM_PRIVACY_CLOSE:
         Log(3, "[INFO] WM_PRIVACY_CLOSE: the download-first mode is not offered.");
@@ -549,9 +549,9 @@ void ZelWnd::ShowAndCentre() {
 
 // ---- The end of the run ----
 
-void ZelWnd::OnApplyFinish(WPARAM wParam) {
-    // The apply worker posts its result code in wParam.
-    const int code = static_cast<std::int32_t>(static_cast<std::uint32_t>(wParam));
+void ZelWnd::OnApplyFinish() {
+    // The apply worker stored its result code with the retention client.
+    const int code = manager_.Retention().ApplyResult();
     Log(3, "[INFO] WM_APPLY_FINISH nErr = %d", code);
     const wchar_t* key = CRunCourse::RedeemTipKey(code);
     if (key == nullptr) {

@@ -142,7 +142,7 @@ private:
     void OnPreparationEnded();
     void OnTimer(TNotify& notify);
     void OnTrayNotify(WPARAM id, LPARAM event);
-    void OnApplyFinish(WPARAM code);
+    void OnApplyFinish();
     void OnExitInstaller();
     // The exit's clean-up on the window's thread: the desktop launcher, and
     // every wait of the workers ended. The workers are joined by Finish.

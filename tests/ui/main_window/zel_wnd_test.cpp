@@ -358,13 +358,21 @@ TEST_F(ZelWndTest, InstallerProgressAbove100IsIgnored) {
 }
 
 TEST_F(ZelWndTest, TheRedeemResultTipDependsOnTheCode) {
-    ZelWnd& window = Open(false);
-    Send(WM_APPLY_FINISH, 0);
-    EXPECT_EQ(window.LastRedeemTip(), L"") << "success shows nothing";
-    Send(WM_APPLY_FINISH, 366001);
-    EXPECT_EQ(window.LastRedeemTip(), languages_.GetText(L"redeem_tip_not_again"));
-    Send(WM_APPLY_FINISH, static_cast<WPARAM>(static_cast<std::uint32_t>(-1)));
-    EXPECT_EQ(window.LastRedeemTip(), languages_.GetText(L"redeem_tip_fail"));
+    ZelWnd& window = Open();
+    window.ShowDownloadPage(); // the tip shows over the download page
+    struct Case {
+        int code;
+        const wchar_t* key; // null: no tip
+    };
+    const Case cases[] = {
+        {0, nullptr}, {366001, L"redeem_tip_not_again"}, {-1, L"redeem_tip_fail"}, {366002, L"redeem_tip_fail"}};
+    for (const Case& c : cases) {
+        manager_->Retention().SetApplyResult(c.code);
+        Send(WM_APPLY_FINISH);
+        EXPECT_EQ(window.LastRedeemTip(), c.key ? languages_.GetText(c.key) : L"") << c.code;
+        ASSERT_NE(window.Mask(), nullptr);
+        EXPECT_EQ(window.Mask()->IsTipShown(), c.key != nullptr) << c.code;
+    }
     EXPECT_NE(languages_.GetText(L"redeem_tip_fail"), languages_.GetText(L"redeem_tip_not_again"));
 }
 

@@ -122,7 +122,7 @@ void ZelWnd::FindControls() {
 }
 
 bool ZelWnd::IsAgreeSelected() const {
-    const auto* agree = static_cast<const CCheckBox*>(paintManager_.FindControl(L"cbx_agree"));
+    const auto* agree = dynamic_cast<const CCheckBox*>(paintManager_.FindControl(L"cbx_agree"));
     return agree != nullptr && agree->IsSelected();
 }
 
@@ -166,7 +166,7 @@ void ZelWnd::InitWindow() {
         manager_.UpdateRunConfig([&](RunConfig& config) { config.InstallPath = base; });
         setEditInstallFolder(base);
     }
-    if (auto* offer = static_cast<CCheckBox*>(Find(L"cbx_ext_install"))) {
+    if (auto* offer = dynamic_cast<CCheckBox*>(Find(L"cbx_ext_install"))) {
         offer->Selected(!run.AgreeExtInstall.empty(), true);
     }
     course_.Begin();
@@ -188,6 +188,7 @@ void ZelWnd::LayoutConsentLine() {
 void ZelWnd::FilterLanglist(const std::wstring& languages) {
     initialLanguage_ = texts_.FilterLanglist(languages).choice;
     actions_->SetInitialLanguage(initialLanguage_);
+    flow_->SetLanguageCode(languages_.GetLangCode(languages_.GetCurrentLanguage()));
 }
 
 void ZelWnd::OnLanguageChanged() {
@@ -579,6 +580,8 @@ void ZelWnd::CloseZEL() {
         IsPageVisible(MainPage::Download) ? 1 : 0, IsPageVisible(MainPage::Finished) ? 1 : 0,
         IsPageVisible(MainPage::Failed) ? 1 : 0);
     course_.UpdateDesktopLauncher();
+    // The end-of-run report names the language chosen last.
+    flow_->SetLanguageCode(languages_.GetLangCode(manager_.GetRunConfig().SelectLang));
     // A worker waiting for the window is answered now; the workers are joined
     // once the loop has ended (Finish), with the end-of-run report after them.
     ui_.Refuse();

@@ -450,11 +450,19 @@ TEST_F(ZelWndTest, TrayExitOnTheFinishedPageEndsTheRun) {
 TEST_F(ZelWndTest, TheEndOfTheRunLeavesALauncherUnlessTheProductWasInstalled) {
     std::filesystem::create_directories(Desktop());
     {
-        Open();
+        ZelWnd& window = Open();
+        // The language chosen last is the one the end-of-run report names.
+        auto* combo = static_cast<CCombo*>(window.Find(L"cmb_language"));
+        for (int i = 0; i < combo->GetCount(); ++i) {
+            if (combo->GetItemAt(i)->GetText() == L"Deutsch") {
+                combo->OnUserSelected(i);
+            }
+        }
         window_->PostToWindow(WM_EXIT_INSTALLER);
         ASSERT_TRUE(PumpUntilQuit());
         EXPECT_TRUE(std::filesystem::exists(Launcher())) << "before page: the installer can be started again";
         window_->Finish();
+        EXPECT_EQ(GetReportField("selectlang"), "DEU");
         window_.reset();
     }
     loop_ = std::make_unique<CMessageLoop>();

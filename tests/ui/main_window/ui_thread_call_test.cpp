@@ -4,11 +4,13 @@
 #include "ui/main_window/ui_thread_call.h"
 
 #include <atomic>
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <thread>
 
 #include "platform/message_loop.h"
 #include "platform/window_manager.h"
+#include "ui/main_window/main_window_messages.h"
 
 namespace {
 
@@ -152,6 +154,28 @@ TEST(UiThreadCall, PostedCallsRunInOrderOrAreDroppedWithTheWindow) {
     EXPECT_EQ(counted.use_count(), 1);
     EXPECT_FALSE(calls.Post([counted] { ++*counted; }));
     EXPECT_EQ(*counted, 0);
+}
+
+TEST(UiThreadCall, MessagesNamingAnythingElseRunNothing) {
+    // Only calls made through Run and Post run: a message with any other
+    // address (one that did not come from this object) is ignored.
+    CMessageLoop loop;
+    CUiThreadCall calls;
+    CCallWindow window(calls);
+    bool ran = false;
+    const std::function<void()> stranger = [&] { ran = true; };
+    for (const UINT message : {WM_UI_THREAD_CALL, WM_UI_THREAD_POST}) {
+        LRESULT result = 5;
+        EXPECT_TRUE(
+            calls.HandleMessage(message, static_cast<LPARAM>(reinterpret_cast<std::intptr_t>(&stranger)), result));
+        EXPECT_EQ(result, 0);
+        result = 5;
+        EXPECT_TRUE(calls.HandleMessage(message, 0, result));
+        EXPECT_EQ(result, 0);
+    }
+    EXPECT_FALSE(ran);
+    LRESULT result = 0;
+    EXPECT_FALSE(calls.HandleMessage(WM_TIMER, 0, result)); // not one of its messages
 }
 
 TEST(UiThreadCall, AWorkerWaitsWhileTheWindowShowsABoxForAnother) {

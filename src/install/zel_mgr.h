@@ -138,6 +138,16 @@ public:
 
     // The retention offer client QueryRedeem filled; the window's offer flow uses it.
     RetentionClient& Retention() { return retention_; }
+    // The e-mail address (UTF-8) the user gave for the retention offer;
+    // ApplyRetention sends it.
+    void SetRedeemEmail(const std::string& email) {
+        std::lock_guard<std::mutex> guard(configLock_);
+        redeemEmail_ = email;
+    }
+    std::string RedeemEmail() const {
+        std::lock_guard<std::mutex> guard(configLock_);
+        return redeemEmail_;
+    }
 
     // ---- Values merged by PrepareDown ----
     CTaskList& Tasks() { return tasks_; }
@@ -204,6 +214,7 @@ private:
     CAutoErrorReporter errors_;
     CTaskEventRecorder events_{tasks_, errors_};
     RetentionClient retention_;
+    std::string redeemEmail_;
     CForkStarter fork_;
     std::atomic<bool> installHold_{false};
     CInstallerRunner installer_{*this};

@@ -44,6 +44,8 @@ struct CWindowBase::Impl {
     UiSize client;
     HWND owner = 0;
     ModalState* modal = nullptr;
+    bool topmost = false;
+    bool inputEnabled = true;
 
     // The GTK window while it exists.
     GtkWidget* Window() const { return frame ? frame->Widget() : nullptr; }
@@ -63,6 +65,9 @@ CWindowBase::~CWindowBase() {
         if (CMessageLoop* loop = CMessageLoop::Current()) {
             loop->Wake();
         }
+    }
+    if (hwnd_) {
+        DestroyOwned();
     }
     paintManager_.RemoveNotifier(this);
     paintManager_.SetHost(nullptr);
@@ -123,6 +128,8 @@ HWND CWindowBase::Build(HWND owner, const std::wstring& title, int x, int y, boo
     paintManager_.SetHost(impl_->host.get());
     impl_->host->Sync(); // every widget, in document order (their stacking order)
     ResizeClient(attrs.size.cx, attrs.size.cy);
+    impl_->frame->SetKeepAbove(impl_->topmost);
+    impl_->frame->SetInputEnabled(impl_->inputEnabled);
 
     HandleMessage(hwnd_, WM_CREATE, 0, 0);
     InitWindow();
@@ -170,6 +177,52 @@ void CWindowBase::CenterWindow() {
     auto owner = Windows().find(impl_->owner);
     const bool owned = impl_->owner && owner != Windows().end();
     impl_->frame->CenterOn(owned ? owner->second->impl_->frame.get() : nullptr);
+}
+
+void CWindowBase::MoveWindowTo(UiPoint clientOrigin) {
+    if (impl_->OnScreen()) {
+        impl_->frame->MoveClientTo(clientOrigin);
+    }
+}
+
+void CWindowBase::SetTopmost(bool topmost) {
+    impl_->topmost = topmost;
+    if (impl_->OnScreen()) {
+        impl_->frame->SetKeepAbove(topmost);
+    }
+}
+
+bool CWindowBase::IsTopmost() const {
+    return impl_->topmost;
+}
+
+void CWindowBase::EnableInput(bool enable) {
+    impl_->inputEnabled = enable;
+    if (impl_->frame) {
+        impl_->frame->SetInputEnabled(enable);
+    }
+}
+
+bool CWindowBase::IsInputEnabled() const {
+    return impl_->inputEnabled;
+}
+
+void CWindowBase::BringToFront() {
+    if (impl_->OnScreen()) {
+        impl_->frame->Present();
+    }
+}
+
+CWindowBase* CWindowBase::FromHandle(HWND hwnd) {
+    if (!hwnd) {
+        return nullptr;
+    }
+    auto found = Windows().find(hwnd);
+    return found == Windows().end() ? nullptr : found->second;
+}
+
+HWND CWindowBase::GetOwner() const {
+    return impl_->owner;
 }
 
 void CWindowBase::SetIcon(int iconResourceId) {
@@ -226,6 +279,7 @@ void CWindowBase::Destroy(UINT code) {
     }
     impl_->destroyed = true;
     const HWND hwnd = hwnd_;
+    DestroyOwned();
     HandleMessage(hwnd, WM_DESTROY, 0, 0);
     paintManager_.SetHost(nullptr);
     if (impl_->frame) {
@@ -245,6 +299,21 @@ void CWindowBase::Destroy(UINT code) {
         }
     }
     OnFinalMessage(hwnd); // may delete this
+}
+
+void CWindowBase::DestroyOwned() {
+    std::vector<HWND> owned;
+    for (const auto& [hwnd, window] : Windows()) {
+        if (window != this && window->impl_->owner == hwnd_ && !window->impl_->destroyed) {
+            owned.push_back(hwnd);
+        }
+    }
+    // Each destruction may close or delete other windows: look every one up again.
+    for (HWND hwnd : owned) {
+        if (CWindowBase* window = FromHandle(hwnd)) {
+            window->Destroy(IDCANCEL); // not the owned window's own answer
+        }
+    }
 }
 
 bool CWindowBase::PostMessage(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -417,3 +486,5 @@ std::unique_ptr<CControl> CWindowBase::CreateControl(const std::wstring&) {
 void CWindowBase::OnFinalMessage(HWND) {}
 
 void CWindowBase::OnFirstFrame() {}
+
+void CWindowBase::OnMoved(UiPoint, bool) {}

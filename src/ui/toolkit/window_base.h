@@ -65,6 +65,12 @@ public:
     // Once per window on the screen, when its first frame has been painted
     // and the display has it (never for an off-screen window).
     virtual void OnFirstFrame();
+    // The window's client area now has its top-left at clientOrigin on the
+    // screen (a drag, centring, the desktop placing it ...). byMoveTo: the
+    // display confirms a move this window's MoveWindowTo asked for; a window
+    // that follows another ignores those, so that two windows following each
+    // other never bounce between an old and a new position.
+    virtual void OnMoved(UiPoint clientOrigin, bool byMoveTo);
 
     // The notification map: a type name's handler (replaces an earlier one).
     void BindNotify(const std::wstring& type, std::function<void(TNotify&)> handler);
@@ -80,6 +86,20 @@ public:
     bool IsWindowVisible() const;
     // Centres on the owner, or on the screen without one.
     void CenterWindow();
+    // Moves the window so that its client area's top-left lands on the screen
+    // point (the shadow margin, when there is one, lies outside it). The
+    // position read back (GetClientOrigin) follows once the display has moved it.
+    void MoveWindowTo(UiPoint clientOrigin);
+    // Kept above other windows (or not). Asked of the desktop, which may refuse.
+    void SetTopmost(bool topmost);
+    bool IsTopmost() const;
+    // Disabled: neither pointer nor keys reach the window or its controls (a
+    // press on it starts no drag either); it still paints. An owner is
+    // disabled while a modal box it owns runs.
+    void EnableInput(bool enable);
+    bool IsInputEnabled() const;
+    // Restored, raised in front of the user and given the keyboard focus.
+    void BringToFront();
     void ResizeClient(int cx, int cy);
     void SetIcon(int iconResourceId);
     // Shows the window and runs a nested loop until it is closed; returns the closing code.
@@ -93,8 +113,12 @@ public:
 
     HWND GetHWND() const { return hwnd_; }
     CPaintManager& PaintManager() { return paintManager_; }
-    // Client-area position on the screen (top-left), for owned windows placed over it.
+    // Client-area position on the screen (top-left), for owned windows placed
+    // over it: the window's position as MoveWindowTo and OnMoved give it.
     UiPoint GetClientOrigin() const;
+    // The window of this process with the handle; null when there is none.
+    static CWindowBase* FromHandle(HWND hwnd);
+    HWND GetOwner() const;
     // Renders the client area (with the shadow when withShadow) to PNG bytes.
     std::string RenderPng(bool withShadow = false);
     // Runs pending GTK work so the window is laid out and painted (tests, rendering).
@@ -108,6 +132,9 @@ protected:
 private:
     HWND Build(HWND owner, const std::wstring& title, int x, int y, bool offscreen);
     void Destroy(UINT code);
+    // Destroys the windows this one owns (a window goes with its owner); a
+    // modal run of one of them ends as a cancel.
+    void DestroyOwned();
     struct Impl;
     std::unique_ptr<Impl> impl_;
     HWND hwnd_ = 0;

@@ -81,6 +81,9 @@ struct CWindowFrame::Handlers {
 
     static gboolean OnButtonPress(GtkWidget*, GdkEventButton* event, gpointer data) {
         auto* frame = static_cast<CWindowFrame*>(data);
+        if (!frame->inputEnabled_) {
+            return TRUE;
+        }
         if (event->type != GDK_BUTTON_PRESS || event->button != GDK_BUTTON_PRIMARY || frame->offscreen_) {
             return FALSE;
         }
@@ -120,6 +123,9 @@ struct CWindowFrame::Handlers {
 
     static gboolean OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer data) {
         auto* frame = static_cast<CWindowFrame*>(data);
+        if (!frame->inputEnabled_) {
+            return TRUE; // before the focused widget sees it
+        }
         const WPARAM key = CKeyTranslator::VirtualKey(event->keyval);
         if (key == 0) {
             return FALSE;
@@ -141,6 +147,31 @@ struct CWindowFrame::Handlers {
             const bool iconified = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
             owner.HandleMessage(owner.GetHWND(), WM_SYSCOMMAND, iconified ? SC_MINIMIZE : SC_RESTORE, 0);
         }
+        return FALSE;
+    }
+
+    // The display placed the window (x, y: its top-left on the screen).
+    static gboolean OnConfigure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
+        auto* frame = static_cast<CWindowFrame*>(data);
+        if (frame->offscreen_) {
+            return FALSE;
+        }
+        const UiPoint origin{event->x + frame->margin_, event->y + frame->margin_};
+        if (frame->reportedOrigin_ == origin) {
+            return FALSE; // a new size, or the same place again
+        }
+        frame->reportedOrigin_ = origin;
+        bool byMoveTo = false;
+        auto& pending = frame->pendingMoves_;
+        for (auto at = pending.begin(); at != pending.end(); ++at) {
+            if (*at == origin) {
+                // Moves asked before this one were overtaken by it.
+                pending.erase(pending.begin(), at + 1);
+                byMoveTo = true;
+                break;
+            }
+        }
+        frame->owner_.OnMoved(origin, byMoveTo);
         return FALSE;
     }
 
@@ -235,6 +266,7 @@ void CWindowFrame::Build(const std::string& title, const CWindowFrame* transient
     g_signal_connect(window, "key-press-event", G_CALLBACK(&Handlers::OnKeyPress), this);
     g_signal_connect(window, "delete-event", G_CALLBACK(&Handlers::OnDelete), this);
     g_signal_connect(window, "window-state-event", G_CALLBACK(&Handlers::OnWindowState), this);
+    g_signal_connect(window, "configure-event", G_CALLBACK(&Handlers::OnConfigure), this);
     g_signal_connect(window, "realize", G_CALLBACK(&Handlers::OnRealize), this);
     g_signal_connect(window, "unrealize", G_CALLBACK(&Handlers::OnUnrealize), this);
     g_signal_connect(window, "destroy", G_CALLBACK(&Handlers::OnDestroyed), this);
@@ -413,6 +445,43 @@ void CWindowFrame::Activate() {
     if (window_ && !offscreen_) {
         gtk_window_deiconify(Gtk());
         gtk_window_present(Gtk());
+    }
+}
+
+void CWindowFrame::Present() {
+    if (window_ && !offscreen_) {
+        gtk_window_set_accept_focus(Gtk(), TRUE);
+        Activate();
+    }
+}
+
+void CWindowFrame::MoveClientTo(UiPoint clientOrigin) {
+    if (!window_ || offscreen_) {
+        return;
+    }
+    // A window that never hears back about its moves (the desktop refused
+    // them) keeps only the latest few.
+    // A move to where the window already is brings no confirmation.
+    constexpr std::size_t kPendingLimit = 8;
+    if (reportedOrigin_ != clientOrigin) {
+        if (pendingMoves_.size() >= kPendingLimit) {
+            pendingMoves_.erase(pendingMoves_.begin());
+        }
+        pendingMoves_.push_back(clientOrigin);
+    }
+    gtk_window_move(Gtk(), clientOrigin.x - margin_, clientOrigin.y - margin_);
+}
+
+void CWindowFrame::SetKeepAbove(bool above) {
+    if (window_ && !offscreen_) {
+        gtk_window_set_keep_above(Gtk(), above);
+    }
+}
+
+void CWindowFrame::SetInputEnabled(bool enabled) {
+    inputEnabled_ = enabled;
+    if (layout_) {
+        gtk_widget_set_sensitive(layout_, enabled);
     }
 }
 

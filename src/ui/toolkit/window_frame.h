@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "ui/toolkit/ui_types.h"
 
@@ -63,6 +64,16 @@ public:
     void Restore();
     // Restored and raised in front of the user.
     void Activate();
+    // Activate, for a window that also takes the keyboard focus from then on.
+    void Present();
+    // Moves the window so that its client area's top-left is at the screen
+    // point; the display's confirmation is reported as a move the window asked for.
+    void MoveClientTo(UiPoint clientOrigin);
+    void SetKeepAbove(bool above);
+    // Disabled: the controls' widgets are insensitive and presses or keys on
+    // the window are swallowed.
+    void SetInputEnabled(bool enabled);
+    bool InputEnabled() const { return inputEnabled_; }
     // The client area's top-left on the screen.
     UiPoint ClientOrigin() const;
     // The window is shown and has the size that its client area and margin
@@ -99,4 +110,7 @@ private:
     bool handCursor_ = false;
     bool drawn_ = false;      // the top-level has drawn itself once
     bool firstFrame_ = false; // ... and that frame was reported
+    bool inputEnabled_ = true;
+    std::optional<UiPoint> reportedOrigin_; // the client origin last reported as a move
+    std::vector<UiPoint> pendingMoves_;     // MoveClientTo targets the display has not confirmed
 };

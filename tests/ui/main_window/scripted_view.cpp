@@ -143,7 +143,7 @@ int CScriptedView::ShowPrivacyBox() {
 int CScriptedView::ShowRedeemBox(const std::wstring& content) {
     calls.push_back(L"redeem:" + content);
     if (redeemAnswer == kBoxResultOk) {
-        manager_.Retention().SetApplyAddress("reader@example.org");
+        manager_.SetRedeemEmail("reader@example.org");
     }
     return redeemAnswer;
 }

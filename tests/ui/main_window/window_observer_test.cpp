@@ -220,17 +220,13 @@ TEST_F(ObserverLoopTest, OutcomesFromWorkersEndOnTheirPages) {
         {"cancelled", InstallOutcomeKind::Cancelled, false, {L"PostExit"}, "-", false},
         {"stopped", InstallOutcomeKind::Stopped, false, {L"PostExit"}, "-", false},
         {"interrupted", InstallOutcomeKind::Interrupted, false, {}, "-", false},
-        {"installed",
-         InstallOutcomeKind::Installed,
-         false,
-         {L"ShowFinishPage", L"RemoveTrayIcon", L"KillBlinkTimer", L"HideWindow", L"RemoveTrayIcon", L"PostExit"},
-         "0",
-         false},
+        {"installed", InstallOutcomeKind::Installed, false, {}, "-", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SetReportField("closetype", "-");
         view_->calls.clear();
+        view_->posted.clear();
         view_->taskbarNormal = true;
         view_->trayExitRequested = c.trayExit;
         InstallOutcome outcome;
@@ -245,6 +241,9 @@ TEST_F(ObserverLoopTest, OutcomesFromWorkersEndOnTheirPages) {
         EXPECT_EQ(view_->calls, c.calls);
         EXPECT_EQ(GetReportField("closetype"), c.closeType);
         EXPECT_EQ(!view_->taskbarNormal, c.taskbarError);
+        // An installed run goes the window's install-success way.
+        EXPECT_EQ(view_->posted, c.kind == InstallOutcomeKind::Installed ? std::vector<UINT>{WM_INSTALL_SUCCESS}
+                                                                         : std::vector<UINT>{});
     }
 }
 

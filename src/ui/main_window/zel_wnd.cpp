@@ -372,7 +372,7 @@ LRESULT ZelWnd::HandleCustomMessage(UINT message, WPARAM wParam, LPARAM lParam, 
         return 0;
     case WM_CLOSE:
         // A termination request, or another process asking the run to end.
-        Log(3, "[INFO] ZelWnd close requested.");
+        Log(3, "[INFO] ZelWnd close, message=[0x%x].", message);
         if (flow_->Outcome().kind == InstallOutcomeKind::None) {
             SetReportField("closetype", 2);
         }
@@ -383,6 +383,19 @@ LRESULT ZelWnd::HandleCustomMessage(UINT message, WPARAM wParam, LPARAM lParam, 
     }
     handled = false;
     return 0;
+}
+
+LRESULT ZelWnd::HandleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_PLATFORM_ACTIVATE) {
+        // A second start: the window comes forward, from the notification area too.
+        Log(3, "[INFO] ZelWnd activate request.");
+        if (!exitRequested_ && !IsWindowVisible()) {
+            ShowWindow(true, true);
+            RemoveTrayIcon();
+            desktop_.ShowMask(IsPageVisible(MainPage::Download));
+        }
+    }
+    return CWindowBase::HandleMessage(hwnd, message, wParam, lParam);
 }
 
 LRESULT ZelWnd::OnNcHitTest(UINT, WPARAM, LPARAM lParam, bool& handled) {

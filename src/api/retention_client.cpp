@@ -111,16 +111,6 @@ int RetentionClient::ApplyRetention(const std::string& email) {
     return code;
 }
 
-void RetentionClient::SetApplyAddress(const std::string& email) {
-    std::lock_guard<std::mutex> guard(lock_);
-    applyAddress_ = email;
-}
-
-std::string RetentionClient::ApplyAddress() const {
-    std::lock_guard<std::mutex> guard(lock_);
-    return applyAddress_;
-}
-
 void RetentionClient::SetApplyResult(int code) {
     std::lock_guard<std::mutex> guard(lock_);
     applyResult_ = code;

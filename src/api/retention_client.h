@@ -30,9 +30,6 @@ public:
     std::string Title() const;
     std::string Content() const;
 
-    // The address the user left in the offer box, for ApplyRetention.
-    void SetApplyAddress(const std::string& email);
-    std::string ApplyAddress() const;
     // The code of the last ApplyRetention made for the window (0 success, -1 none yet).
     void SetApplyResult(int code);
     int ApplyResult() const;
@@ -55,7 +52,6 @@ private:
     std::int64_t offerId_ = 0;
     std::string title_;
     std::string content_;
-    std::string applyAddress_;
     int applyResult_ = -1;
 };
 

@@ -174,6 +174,9 @@ int ZelEntryPoint(const std::vector<std::wstring>& tokens, IStartupServices& ser
     }
 
     CMessageLoop loop;
+    // From here a termination request ends the run: through the window once it
+    // exists, else by ending the loop before it starts.
+    SetTerminationHandler(&OnTerminationRequest);
     const HWND hwnd = headless ? services.CreateHeadlessWindow(HeadlessWindowTitle(productName, fork), unattended)
                                : services.CreateMainWindow(productName, fork);
     if (hwnd == 0) {
@@ -183,7 +186,6 @@ int ZelEntryPoint(const std::vector<std::wstring>& tokens, IStartupServices& ser
     }
     g_mainWnd = hwnd;
     Log(3, "[INFO] ZelWnd handle=[%llx]", static_cast<unsigned long long>(hwnd));
-    SetTerminationHandler(&OnTerminationRequest);
     services.ReportStartup();
     Log(3, "[INFO] report EVENT_STARTUP after TrackInit.");
     if (headless) {

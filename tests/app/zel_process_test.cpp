@@ -320,6 +320,17 @@ protected:
             << values["downloader_ver"];
     }
 
+    // The start-up records among what a run sent; the window's own pops come with them.
+    static std::vector<AnalyticsRecord> StartupRecords(const std::vector<AnalyticsRecord>& records) {
+        std::vector<AnalyticsRecord> startups;
+        for (const AnalyticsRecord& record : records) {
+            if (record.event == "downloader_startup") {
+                startups.push_back(record);
+            }
+        }
+        return startups;
+    }
+
     CSandbox sandbox_;
     CScopedEnv lcAll_{"LC_ALL", nullptr};
     CScopedEnv lcMessages_{"LC_MESSAGES", nullptr};
@@ -338,9 +349,9 @@ TEST_F(ZelAnalyticsTest, StartupRecordWithEverySuperPropertyReachesTheServer) {
     EXPECT_TRUE(PostMessage(hwnd, WM_CLOSE, 0, 0));
     EXPECT_EQ(zel.Wait(kStartMs), 0);
 
-    const std::vector<AnalyticsRecord> records = SentRecords(server);
-    ASSERT_EQ(records.size(), 1u);
-    ExpectStartupRecord(records[0]);
+    const std::vector<AnalyticsRecord> startups = StartupRecords(SentRecords(server));
+    ASSERT_EQ(startups.size(), 1u);
+    ExpectStartupRecord(startups[0]);
     const std::string logs = AllLogs();
     const std::size_t window = logs.find("[INFO] ZelWnd handle=[");
     const std::size_t event = logs.find("[INFO] report EVENT_STARTUP after TrackInit.");
@@ -362,8 +373,9 @@ TEST_F(ZelAnalyticsTest, WithTheServerDownTheRecordIsKeptAndSentFirstByTheNextRu
     EXPECT_TRUE(PostMessage(hwnd, WM_CLOSE, 0, 0));
     EXPECT_EQ(first.Wait(kStartMs), 0);
     const std::vector<AnalyticsRecord> staged = StagedRecords(StagingPath());
-    ASSERT_EQ(staged.size(), 1u);
-    ExpectStartupRecord(staged[0]);
+    const std::vector<AnalyticsRecord> stagedStartups = StartupRecords(staged);
+    ASSERT_EQ(stagedStartups.size(), 1u);
+    ExpectStartupRecord(stagedStartups[0]);
 
     // The next run, with the server up, sends the earlier record before its own.
     CMakerServer server;
@@ -376,11 +388,17 @@ TEST_F(ZelAnalyticsTest, WithTheServerDownTheRecordIsKeptAndSentFirstByTheNextRu
     EXPECT_TRUE(PostMessage(nextWindow, WM_CLOSE, 0, 0));
     EXPECT_EQ(next.Wait(kStartMs), 0);
 
+    // The earlier run's records go first, in their order; then this run's.
     const std::vector<AnalyticsRecord> records = SentRecords(server);
-    ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(records[0].text, staged[0].text);
-    ExpectStartupRecord(records[1]);
-    EXPECT_NE(records[1].text, staged[0].text);
+    ASSERT_GT(records.size(), staged.size());
+    for (std::size_t i = 0; i < staged.size(); ++i) {
+        EXPECT_EQ(records[i].text, staged[i].text) << i;
+    }
+    const std::vector<AnalyticsRecord> own = StartupRecords(
+        std::vector<AnalyticsRecord>(records.begin() + static_cast<std::ptrdiff_t>(staged.size()), records.end()));
+    ASSERT_EQ(own.size(), 1u);
+    ExpectStartupRecord(own[0]);
+    EXPECT_NE(own[0].text, stagedStartups[0].text);
     EXPECT_EQ(ReadFileText(StagingPath()), "");
 }
 

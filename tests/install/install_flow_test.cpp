@@ -25,6 +25,7 @@
 #include "tests/support/log_tail.h"
 #include "tests/support/scoped_env.h"
 #include "tests/support/test_http_server.h"
+#include "tools/maker-server/maker_server.h"
 
 namespace {
 
@@ -53,6 +54,7 @@ public:
         return answer;
     }
     std::wstring ChooseInstallFolder(const std::wstring&) override { return chosenFolder; }
+    void OnResumeRefused() override { ++resumeRefusals; }
 
     bool WaitForOutcome(int timeoutMs) {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -82,6 +84,7 @@ public:
 
     Answer answer = Answer::Stop;
     std::wstring chosenFolder;
+    std::atomic<int> resumeRefusals{0};
 
 private:
     std::mutex lock_;
@@ -255,6 +258,100 @@ TEST(InstallFlowHostWindow, OnlyALiveInstallerWindowCounts) {
     CWindowManager::Instance().DestroyWindowHandle(installer);
     CWindowManager::Instance().DestroyWindowHandle(other);
     EXPECT_FALSE(CInstallFlow::IsHostWindowAlive(installer));
+}
+
+// ---- The flow as the installer window drives it ----
+
+TEST(InstallFlowPreparation, WaitEndsWithThePreparationOrItsTimeOut) {
+    // The retention query of the preparation hangs until the server stops.
+    CMakerServer server;
+    ASSERT_TRUE(server.Start()) << server.LastError();
+    server.SetAnswer("/v1/product/downloader/recovery", MakerAnswer::Slow(120000));
+    CScopedEnv bases("ZEL_API_BASES", (server.BaseUrl() + " " + server.BaseUrl()).c_str());
+    ZelMgr manager(nullptr);
+    CRecordingObserver observer;
+    CInstallFlow flow(manager, observer);
+    EXPECT_FALSE(flow.WaitForPreparation(600000)); // never started: no wait at all
+    flow.StartPreparation();
+    EXPECT_FALSE(flow.WaitForPreparation(50)); // still running: the wait gives up
+    server.Stop();                             // the query fails, the preparation ends
+    EXPECT_TRUE(flow.WaitForPreparation(600000));
+    EXPECT_TRUE(flow.WaitForPreparation(0)); // and stays ended
+}
+
+// A resumed run whose install folder cannot be written, the folder question
+// closed: an unattended run ends; a window's run goes back to its before page
+// and installs after a later start, in the language chosen meanwhile.
+TEST(InstallFlowResume, RefusedFolderEndsAnUnattendedRunAndReopensAWindowsRun) {
+    const std::string root = std::getenv("ZEL_ROOT");
+    WriteFileText(root + "/resume-not-a-folder", "x");
+    const std::wstring unwritable = Utf8ToWide(root + "/resume-not-a-folder/below/");
+    const std::string good = root + "/resume-good/";
+    std::filesystem::create_directories(good);
+    std::filesystem::permissions(good, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                           std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                           std::filesystem::perms::others_exec);
+    const std::string runConfig = root + "/resume-run-config.xml";
+    for (const bool endsRun : {true, false}) {
+        SCOPED_TRACE(endsRun ? "unattended" : "window");
+        CLogTail log;
+        ZelMgr manager(nullptr);
+        manager.MutableProduct().RunConfigPath = Utf8ToWide(runConfig);
+        manager.MutableProduct().PrivacyPost = L"0";
+        manager.UpdateRunConfig([&](RunConfig& run) {
+            run.Status = L"1";
+            run.resumed = true;
+            run.InstallPath = unwritable;
+        });
+        manager.WriteRunConfig();
+        ASSERT_TRUE(std::filesystem::exists(runConfig));
+        CRecordingObserver observer;
+        observer.answer = Answer::Close;
+        InstallFlowOptions options;
+        options.resumeRefusalEndsRun = endsRun;
+        options.startInstallChecks = endsRun;
+        options.reportPages = endsRun;
+        CInstallFlow flow(manager, observer, options);
+        flow.Start();
+        if (endsRun) {
+            ASSERT_TRUE(observer.WaitForOutcome(60000));
+            EXPECT_EQ(flow.Outcome().kind, InstallOutcomeKind::Stopped);
+            EXPECT_EQ(flow.Outcome().code, static_cast<int>(Question::FolderNotWritable));
+            EXPECT_EQ(observer.resumeRefusals.load(), 0);
+        } else {
+            ASSERT_TRUE(log.WaitFor("[WARN] ZelWnd Download, stop resume.", 60000));
+            for (int i = 0; i < 6000 && observer.resumeRefusals.load() == 0; ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            EXPECT_EQ(observer.resumeRefusals.load(), 1);
+            EXPECT_EQ(flow.Outcome().kind, InstallOutcomeKind::None);
+            EXPECT_TRUE(observer.Outcomes().empty());
+            EXPECT_EQ(flow.Phase(), InstallPhase::Preparing);
+        }
+        EXPECT_EQ(observer.Questions(), std::vector<Question>{Question::FolderNotWritable});
+        EXPECT_FALSE(manager.IsResumedRun()) << log.Text();
+        EXPECT_FALSE(std::filesystem::exists(runConfig));
+        EXPECT_EQ(log.Count("ZelMgr StartDownTask"), 0);
+        if (endsRun) {
+            continue;
+        }
+        // The user chose a folder that works and the language, and clicked install.
+        manager.UpdateRunConfig([&](RunConfig& run) { run.InstallPath = Utf8ToWide(good); });
+        flow.SetLanguageCode(L"DEU");
+        flow.StartDownload();
+        ASSERT_TRUE(log.WaitFor("[INFO] ZelWnd Download, create install thread.", 60000)) << log.Text();
+        EXPECT_EQ(log.Count("[INFO] lang_code=[DEU]"), 1);
+        EXPECT_EQ(flow.Phase(), InstallPhase::Downloading);
+        EXPECT_TRUE(std::filesystem::exists(runConfig)); // this download may be resumed in turn
+        // Once the downloads have started, another start changes nothing.
+        flow.StartDownload();
+        flow.Stop();
+        EXPECT_EQ(log.Count("[INFO] ZelWnd Download, call zel mgr."), 2);
+        EXPECT_EQ(observer.Questions().size(), 1u);
+        flow.Close();
+        EXPECT_EQ(GetReportField("selectlang"), "DEU");
+        std::filesystem::remove(runConfig);
+    }
 }
 
 // ---- Whole runs with the real manager and engine ----

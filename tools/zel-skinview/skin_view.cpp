@@ -12,7 +12,9 @@
 #include "platform/ui_session.h"
 #include "skin_view_window.h"
 #include "ui/main_window/consent_line_layout.h"
+#include "ui/main_window/language_list.h"
 #include "ui/main_window/main_window_texts.h"
+#include "ui/toolkit/combo.h"
 #include "ui/toolkit/skin_archive.h"
 
 namespace {
@@ -121,6 +123,11 @@ int CSkinView::Run(const SkinViewOptions& options) {
         // As the main window does: the texts, then the consent line measured in them.
         if (MainWindowTexts::Apply(manager, languages) > 0) {
             CConsentLineLayout::Apply(manager);
+        }
+        // The language list with the language chosen, as the window fills it.
+        if (auto* combo = dynamic_cast<CCombo*>(manager.FindControl(L"cmb_language"))) {
+            const std::wstring current = languages.GetCurrentLanguage();
+            CLanguageList::Fill(*combo, CLanguageList::Filter(languages.Languages(), L"", current, current));
         }
     }
     for (const AttributeSetting& setting : options.settings) {

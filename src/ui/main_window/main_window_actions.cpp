@@ -254,7 +254,7 @@ int CMainWindowActions::ShowRedeem() {
         if (!redeem_) {
             redeem_ = std::make_unique<CRedeemApplyWorker>(retention, applyRetention_);
         }
-        redeem_->Start(view_.Handle());
+        redeem_->Start(view_.Handle(), view_.Manager().RedeemEmail());
         return 1;
     }
     return -1;

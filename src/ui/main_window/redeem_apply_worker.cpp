@@ -17,7 +17,7 @@ CRedeemApplyWorker::~CRedeemApplyWorker() {
     Join();
 }
 
-bool CRedeemApplyWorker::Start(HWND window) {
+bool CRedeemApplyWorker::Start(HWND window, const std::string& email) {
     std::lock_guard<std::mutex> guard(lock_);
     if (running_) {
         Log(2, "[WARN] redeem apply, a request is still running.");
@@ -27,7 +27,7 @@ bool CRedeemApplyWorker::Start(HWND window) {
         worker_.join(); // the previous request has ended
     }
     running_ = true;
-    worker_ = std::thread(&CRedeemApplyWorker::Work, this, window, retention_.ApplyAddress());
+    worker_ = std::thread(&CRedeemApplyWorker::Work, this, window, email);
     return true;
 }
 

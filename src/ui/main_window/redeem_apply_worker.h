@@ -25,10 +25,11 @@ public:
     CRedeemApplyWorker(const CRedeemApplyWorker&) = delete;
     CRedeemApplyWorker& operator=(const CRedeemApplyWorker&) = delete;
 
-    // Applies with the address stored in the retention client, then stores the
-    // code there and posts WM_APPLY_FINISH to window. False when a request is
-    // still running (one at a time).
-    bool Start(HWND window);
+    // Applies with the address the user gave (the offer box stored it in the
+    // manager), then stores the code in the retention client and posts
+    // WM_APPLY_FINISH to window. False when a request is still running (one at
+    // a time).
+    bool Start(HWND window, const std::string& email);
     // Waits for the request, if one runs.
     void Join();
     bool Running() const;

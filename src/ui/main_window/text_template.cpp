@@ -1,10 +1,14 @@
 // Filling a language text's conversions one by one.
 #include "ui/main_window/text_template.h"
 
+#include <algorithm>
 #include <cwctype>
 #include <vector>
 
 namespace {
+
+// A wider field than this in a language text is a mistake: it is capped.
+constexpr std::size_t kMaxWidth = 64;
 
 bool IsFlag(wchar_t c) {
     return c == L'-' || c == L'0' || c == L'+' || c == L' ' || c == L'#';
@@ -60,12 +64,9 @@ std::wstring CTextTemplate::Fill(const std::wstring& format, std::initializer_li
             ++j;
         }
         std::size_t width = 0;
-        while (j < format.size() && std::iswdigit(format[j]) && width < 1000) {
-            width = width * 10 + static_cast<std::size_t>(format[j] - L'0');
-            ++j;
-        }
         while (j < format.size() && std::iswdigit(format[j])) {
-            ++j; // an absurd width is capped, not obeyed
+            width = std::min<std::size_t>(width * 10 + static_cast<std::size_t>(format[j] - L'0'), kMaxWidth);
+            ++j;
         }
         if (j < format.size() && format[j] == L'.') {
             ++j;

@@ -22,6 +22,9 @@ public:
     static constexpr std::size_t kTipMax = 127;
 
     explicit CTrayPresence(std::unique_ptr<ITrayShell> shell);
+    // The desktop's side, when it could not be given at construction.
+    void SetShell(std::unique_ptr<ITrayShell> shell) { shell_ = std::move(shell); }
+    bool HasShell() const { return shell_ != nullptr; }
 
     // The icon's picture (PNG).
     void SetIcon(std::vector<std::uint8_t> png) { icon_ = std::move(png); }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "platform/message_types.h"
@@ -38,10 +39,16 @@ public:
     bool Refused() const { return refused_.load(); }
 
     // The window's handler for the two messages: runs the call the message
-    // carries. False for any other message. result: 1 when the call ran.
+    // carries. False for any other message. result: 1 when the call ran. Only
+    // calls this object made run: a message whose lParam names anything else
+    // (it did not come from Run or Post) runs nothing.
     bool HandleMessage(UINT message, LPARAM lParam, LRESULT& result);
 
+    // The calls that may run: those of waiting Run calls and of queued posts.
+    struct LiveCalls;
+
 private:
+    std::shared_ptr<LiveCalls> live_;
     std::thread::id owner_;
     std::atomic<HWND> window_{0};
     std::atomic<bool> refused_{false};

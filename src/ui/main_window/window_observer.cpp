@@ -6,15 +6,15 @@
 #include "common/simple_log.h"
 #include "install/zel_mgr.h"
 #include "platform/text_convert.h"
-#include "ui/main_window/main_window_actions.h"
+#include "ui/main_window/main_window_messages.h"
 #include "ui/main_window/main_window_view.h"
 #include "ui/main_window/progress_display.h"
 #include "ui/main_window/text_template.h"
 #include "ui/main_window/ui_thread_call.h"
 
 CWindowObserver::CWindowObserver(IMainWindowView& view, CUiThreadCall& ui, CProgressDisplay& progress,
-                                 CMainWindowActions& actions)
-    : view_(view), ui_(ui), progress_(progress), actions_(actions) {}
+                                 CMainWindowActions&)
+    : view_(view), ui_(ui), progress_(progress) {}
 
 MessageBoxRequest CWindowObserver::BoxFor(const QuestionInfo& question,
                                           const std::function<std::wstring(const std::wstring&)>& text,
@@ -141,7 +141,10 @@ void CWindowObserver::OnResumeRefused() {
 void CWindowObserver::ShowOutcome(const InstallOutcome& outcome) {
     switch (outcome.kind) {
     case InstallOutcomeKind::Installed:
-        actions_.OnInstallSuccess();
+        // The window's install-success path: the finished page and the window's
+        // side of starting the product (CMainWindowActions::OnInstallSuccess),
+        // or its privacy-postpone variant.
+        view_.PostToWindow(WM_INSTALL_SUCCESS);
         return;
     case InstallOutcomeKind::DownloadFailed:
     case InstallOutcomeKind::InstallFailed:

@@ -29,7 +29,9 @@ class CWindowObserver : public IInstallObserver {
 public:
     static constexpr std::size_t kRunningTipMax = 255;
 
-    CWindowObserver(IMainWindowView& view, CUiThreadCall& ui, CProgressDisplay& progress, CMainWindowActions& actions);
+    // The actions are not called from here: an installed run goes through the
+    // window's WM_INSTALL_SUCCESS, which hands it to them.
+    CWindowObserver(IMainWindowView& view, CUiThreadCall& ui, CProgressDisplay& progress, CMainWindowActions&);
 
     void OnPhase(InstallPhase phase) override;
     // On the window's thread (the progress timer ticks the run).
@@ -56,5 +58,4 @@ private:
     IMainWindowView& view_;
     CUiThreadCall& ui_;
     CProgressDisplay& progress_;
-    CMainWindowActions& actions_;
 };

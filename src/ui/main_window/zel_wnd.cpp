@@ -6,7 +6,6 @@
 #include "analytics/events/event_reporter.h"
 #include "analytics/track/track_report.h"
 #include "app/installer_event_text.h"
-#include "common/installed_products.h"
 #include "common/simple_log.h"
 #include "common/window_probes.h"
 #include "i18n/language_table.h"
@@ -15,15 +14,10 @@
 #include "platform/resource_table.h"
 #include "platform/text_convert.h"
 #include "platform/window_manager.h"
-#include "ui/dialogs/mask_wnd.h"
-#include "ui/main_window/consent_line_layout.h"
-#include "ui/main_window/desktop_tray_shell.h"
 #include "ui/main_window/language_list.h"
 #include "ui/main_window/main_window_messages.h"
-#include "ui/main_window/main_window_texts.h"
 #include "ui/toolkit/check_box.h"
-#include "ui/toolkit/combo.h"
-#include "ui/toolkit/progress.h"
+#include "ui/toolkit/status_icon.h"
 #include "ui/toolkit/window_desktop.h"
 
 namespace ev = zel_events;
@@ -31,13 +25,6 @@ namespace ev = zel_events;
 namespace {
 
 constexpr UINT WM_NCLBUTTONDBLCLK = 0x00A3;
-// The icon's events (lParam of WM_TRAY_NOTIFY).
-constexpr LPARAM kTrayLeftUp = 0x0202;
-constexpr LPARAM kTrayLeftDouble = 0x0203;
-constexpr LPARAM kTrayRightUp = 0x0205;
-constexpr LPARAM kTrayRightDouble = 0x0206;
-constexpr LPARAM kTrayBalloonClick = 0x0405;
-
 // Every control the window looks for; a missing one is a null reference.
 const wchar_t* const kControlNames[] = {
     L"lay_main",           L"lay_caption",       L"btn_close",        L"btn_minimal",        L"lay_before",
@@ -63,9 +50,10 @@ std::string Utf8(const std::wstring& text) {
 } // namespace
 
 ZelWnd::ZelWnd(ZelMgr& manager, LanguageTable& languages, ZelWndOptions options)
-    : manager_(manager), languages_(languages), pendingTrayShell_(std::move(options.trayShell)),
-      pages_(paintManager_, [this](int height) { ResizeClient(width_, height); }) {
-    productName_ = manager_.Product().ProductName;
+    : manager_(manager), languages_(languages),
+      pages_(paintManager_, [this](int height) { ResizeClient(width_, height); }),
+      texts_(paintManager_, languages_, manager_), productName_(manager_.Product().ProductName),
+      desktop_(*this, productName_, std::move(options.trayShell)) {
     actions_ = std::make_unique<CMainWindowActions>(*this, std::move(options.actions));
     observer_ = std::make_unique<CWindowObserver>(*this, ui_, progress_, *actions_);
     InstallFlowOptions flow;
@@ -84,10 +72,7 @@ ZelWnd::~ZelWnd() {
     if (GetHWND() != 0) {
         CWindowManager::Instance().KillTimer(GetHWND(), kTimerPreparationWatch);
     }
-    if (tray_) {
-        tray_->Remove();
-    }
-    mask_.reset();
+    desktop_.RemoveTrayIcon();
 }
 
 std::wstring ZelWnd::GetWindowClassName() const {
@@ -108,7 +93,6 @@ HWND ZelWnd::CreateMain(const std::wstring& title) {
     if (hwnd == 0) {
         return 0;
     }
-    ui_.SetWindow(hwnd);
     // What product installers and a second instance send; nothing else comes from outside.
     CWindowManager::Instance().AcceptFromOtherProcesses(
         hwnd, {WM_INSTALL_PROGRESS, WM_COPYDATA, WM_CLOSE, WM_EXIT_INSTALLER, WM_PLATFORM_ACTIVATE});
@@ -138,7 +122,7 @@ void ZelWnd::FindControls() {
 }
 
 bool ZelWnd::IsAgreeSelected() const {
-    const auto* agree = static_cast<const CCheckBox*>(paintManager_.FindControl(L"cbx_agree"));
+    const auto* agree = dynamic_cast<const CCheckBox*>(paintManager_.FindControl(L"cbx_agree"));
     return agree != nullptr && agree->IsSelected();
 }
 
@@ -147,6 +131,8 @@ bool ZelWnd::IsPrivacyPostponeMode() const {
 }
 
 void ZelWnd::InitWindow() {
+    // Posts and calls from other threads reach the window from now on.
+    ui_.SetWindow(GetHWND());
     width_ = paintManager_.Window().size.cx > 0 ? paintManager_.Window().size.cx : 600;
     pages_.SetHeight(paintManager_.GetClientSize().cy);
     FindControls();
@@ -170,14 +156,7 @@ void ZelWnd::InitWindow() {
     ApplyTexts();
     SetDirection(CLanguageList::IsRightToLeft(languages_.GetCurrentLanguage(), languages_));
 
-    if (!tray_) {
-        tray_ = std::make_unique<CTrayPresence>(pendingTrayShell_
-                                                    ? std::move(pendingTrayShell_)
-                                                    : std::make_unique<CDesktopTrayShell>(GetHWND(), productName_));
-    }
-    const auto icon = FindResource("PNG", kIconResource);
-    tray_->SetIcon(std::vector<std::uint8_t>(icon.begin(), icon.end()));
-    tray_->SetTexts(languages_, productName_);
+    desktop_.SetIcon(FindResource("PNG", kIconResource));
     ShowBeforePage();
 
     if (!run.InstallPath.empty()) {
@@ -187,33 +166,10 @@ void ZelWnd::InitWindow() {
         manager_.UpdateRunConfig([&](RunConfig& config) { config.InstallPath = base; });
         setEditInstallFolder(base);
     }
-    if (auto* offer = static_cast<CCheckBox*>(Find(L"cbx_ext_install"))) {
+    if (auto* offer = dynamic_cast<CCheckBox*>(Find(L"cbx_ext_install"))) {
         offer->Selected(!run.AgreeExtInstall.empty(), true);
     }
-    PostMessage(WM_PREPARE_START);
-
-    if (manager_.Product().PrivacyPost == L"1") {
-        // The download-first mode has no before page: consent is assumed and the
-        // download starts at once, with the checks of the preparation.
-        Log(3, "[INFO] InitWindow, PRIVACYMode");
-        SetWindowInitialised(true);
-        PostMessage(WM_DOWNLOAD_START);
-        return;
-    }
-    if (manager_.IsForkRun()) {
-        SetWindowInitialised(true);
-        SetBindMode(true);
-        SetReportField("isjoinexp", "1");
-        PostMessage(WM_DOWNLOAD_START);
-    } else if (!manager_.IsResumedRun()) {
-        SetWindowInitialised(true);
-        GetEventReporter().ReportPop(ev::kPopInstallInit);
-        // The licence page would load here; the window has no embedded page.
-    } else {
-        SetWindowInitialised(true);
-        SetReportField("resumedown", "1");
-        PostMessage(WM_DOWNLOAD_START);
-    }
+    course_.Begin();
     if (manager_.Product().FoldBottom == L"0") {
         ShowExtendAera(1);
     }
@@ -221,48 +177,18 @@ void ZelWnd::InitWindow() {
 }
 
 void ZelWnd::ApplyTexts() {
-    MainWindowTexts::Apply(paintManager_, languages_);
-    if (auto* progress = static_cast<CProgress*>(Find(L"progress_download"))) {
-        progress->SetValue(0);
-    }
-    if (CControl* value = Find(L"lbl_progress_value")) {
-        value->SetText(std::wstring());
-    }
-    if (CControl* wait = Find(L"lbl_wait_for_time_tip")) {
-        wait->SetText(std::wstring());
-    }
-    if (!companionText_.empty()) {
-        companionText_ = Text(L"Lbl_Install_Atl");
-        if (CControl* offer = Find(L"cbx_ext_install")) {
-            offer->SetText(companionText_);
-        }
-    }
-    if (tray_) {
-        tray_->SetTexts(languages_, productName_);
-    }
+    texts_.Apply(companionText_);
+    desktop_.SetTexts(languages_);
 }
 
 void ZelWnd::LayoutConsentLine() {
-    if (!CConsentLineLayout::Apply(paintManager_)) {
-        Log(2, "[WARN] LayoutConsentLine, a part of the consent line is missing.");
-    }
+    texts_.LayoutConsentLine();
 }
 
 void ZelWnd::FilterLanglist(const std::wstring& languages) {
-    auto* combo = static_cast<CCombo*>(Find(L"cmb_language"));
-    const LanguageChoice choice = CLanguageList::Filter(
-        languages_.Languages(), languages, manager_.GetRunConfig().SelectLang, languages_.GetCurrentLanguage());
-    if (choice.currentReplaced) {
-        Log(3, "[INFO] FilterLanglist set: %d", choice.replacedIndex);
-        languages_.SetCurrentLanguage(choice.choice);
-    }
-    manager_.UpdateRunConfig([&](RunConfig& run) { run.SelectLang = choice.choice; });
-    initialLanguage_ = choice.choice;
+    initialLanguage_ = texts_.FilterLanglist(languages).choice;
     actions_->SetInitialLanguage(initialLanguage_);
-    if (combo != nullptr) {
-        CLanguageList::Fill(*combo, choice);
-    }
-    Log(3, "[INFO] FilterLanglist select: %d", choice.selected);
+    flow_->SetLanguageCode(languages_.GetLangCode(languages_.GetCurrentLanguage()));
 }
 
 void ZelWnd::OnLanguageChanged() {
@@ -299,12 +225,9 @@ void ZelWnd::OnPreparationEnded() {
     SetDirection(CLanguageList::IsRightToLeft(languages_.GetCurrentLanguage(), languages_));
     if (manager_.IsForkPending()) {
         Log(3, "[INFO] show ext install.");
-        companionText_ =
-            manager_.IsCompanionForkDependent() && !IsAtelierInstalled() ? Text(L"Lbl_Install_Atl") : std::wstring();
+        companionText_ = texts_.CompanionText();
         if (!companionText_.empty()) {
-            if (CControl* offer = Find(L"cbx_ext_install")) {
-                offer->SetText(companionText_);
-            }
+            texts_.Apply(companionText_);
             if (pages_.Height() == kHeightSettings) {
                 ShowExtendAera(1);
             }
@@ -316,23 +239,23 @@ void ZelWnd::OnPreparationEnded() {
 
 void ZelWnd::ShowBeforePage() {
     pages_.Show(MainPage::Before);
-    ShowMask(false);
+    desktop_.ShowMask(false);
     if (CControl* run = Find(L"btn_run")) {
         paintManager_.SetTimer(run, kTimerBlink, CTaskbarBlink::kPeriodMs);
     }
-    blink_.Reset();
+    desktop_.ResetBlink();
 }
 
 void ZelWnd::ShowDownloadPage() {
     pages_.Show(MainPage::Download);
-    ShowMask(true);
+    desktop_.ShowMask(true);
     KillBlinkTimer();
     GetEventReporter().ReportPop(ev::kPopDownloading);
 }
 
 void ZelWnd::ShowFinishPage() {
     pages_.Show(MainPage::Finished);
-    ShowMask(false);
+    desktop_.ShowMask(false);
     if (CControl* package = Find(L"edit_package")) {
         const std::optional<DownloadTask> task = manager_.Tasks().Find(manager_.StartupProductId());
         package->SetText(Text(L"Lbl_offlineInstaller") + L" " + (task ? task->packagePath : std::wstring()));
@@ -343,7 +266,7 @@ void ZelWnd::ShowFinishPage() {
 
 void ZelWnd::ShowFailedPage() {
     pages_.Show(MainPage::Failed);
-    ShowMask(false);
+    desktop_.ShowMask(false);
     if (CControl* title = Find(L"lbl_title")) {
         title->SetText(manager_.GetDisplayName());
     }
@@ -356,26 +279,8 @@ void ZelWnd::ShowExtendAera(int kind) {
     pages_.Extend(kind, offer ? kHeightSettingsWithOffer : kHeightSettings);
 }
 
-void ZelWnd::ShowMask(bool visible) {
-    if (visible && !mask_ && GetHWND() != 0) {
-        // Over the banner while the caption band is hidden: hide, and close in
-        // the download-first mode only (which this window does not offer).
-        mask_ = std::make_unique<CMaskWnd>(GetHWND());
-        if (mask_->CreateOverMainWindow() == 0) {
-            mask_.reset();
-            return;
-        }
-        mask_->SetCloseAvailable(false);
-    }
-    if (mask_) {
-        mask_->ShowWindow(visible && IsWindowVisible(), false);
-    }
-}
-
 void ZelWnd::OnMoved(UiPoint, bool byMoveTo) {
-    if (mask_ && !byMoveTo) {
-        mask_->FollowMainWindow();
-    }
+    desktop_.OnWindowMoved(byMoveTo);
 }
 
 // ---- Messages ----
@@ -413,7 +318,7 @@ LRESULT ZelWnd::HandleCustomMessage(UINT message, WPARAM wParam, LPARAM lParam, 
         actions_->OnDownloadStart();
         return 0;
     case WM_INSTALL_SUCCESS:
-        ending_.InstallSucceeded(*actions_);
+        course_.InstallSucceeded(*actions_);
         return 0;
     case WM_HIDE_TO_TRAY:
         if (!modalOpen_) {
@@ -421,7 +326,7 @@ LRESULT ZelWnd::HandleCustomMessage(UINT message, WPARAM wParam, LPARAM lParam, 
         }
         return 0;
     case WM_APPLY_FINISH:
-        OnApplyFinish(wParam);
+        OnApplyFinish();
         return 0;
     case WM_PRIVACY_CLOSE:
         Log(3, "[INFO] WM_PRIVACY_CLOSE: the download-first mode is not offered.");
@@ -441,7 +346,7 @@ LRESULT ZelWnd::HandleCustomMessage(UINT message, WPARAM wParam, LPARAM lParam, 
         return 1;
     case WM_COMMAND:
         if ((wParam & 0xFFFF) == CTrayPresence::kExitCommand) {
-            ending_.TrayExit();
+            course_.TrayExit();
             return 0;
         }
         break;
@@ -467,7 +372,7 @@ LRESULT ZelWnd::HandleCustomMessage(UINT message, WPARAM wParam, LPARAM lParam, 
         return 0;
     case WM_CLOSE:
         // A termination request, or another process asking the run to end.
-        Log(3, "[INFO] ZelWnd close requested.");
+        Log(3, "[INFO] ZelWnd close, message=[0x%x].", message);
         if (flow_->Outcome().kind == InstallOutcomeKind::None) {
             SetReportField("closetype", 2);
         }
@@ -478,6 +383,19 @@ LRESULT ZelWnd::HandleCustomMessage(UINT message, WPARAM wParam, LPARAM lParam, 
     }
     handled = false;
     return 0;
+}
+
+LRESULT ZelWnd::HandleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_PLATFORM_ACTIVATE) {
+        // A second start: the window comes forward, from the notification area too.
+        Log(3, "[INFO] ZelWnd activate request.");
+        if (!exitRequested_ && !IsWindowVisible()) {
+            ShowWindow(true, true);
+            RemoveTrayIcon();
+            desktop_.ShowMask(IsPageVisible(MainPage::Download));
+        }
+    }
+    return CWindowBase::HandleMessage(hwnd, message, wParam, lParam);
 }
 
 LRESULT ZelWnd::OnNcHitTest(UINT, WPARAM, LPARAM lParam, bool& handled) {
@@ -520,9 +438,7 @@ void ZelWnd::OnTimer(TNotify& notify) {
         flow_->Tick(modalOpen_);
         break;
     case kTimerBlink:
-        if (const std::optional<bool> full = blink_.Tick(CWindowDesktop::IsActive(*this))) {
-            SetTaskbarBlink(*full);
-        }
+        desktop_.BlinkTick(CWindowDesktop::IsActive(*this));
         break;
     case kTimerLicenseLoad:
         // Nothing to load without the embedded page.
@@ -571,62 +487,45 @@ void ZelWnd::HideToTray() {
     } else if (IsPageVisible(MainPage::Finished)) {
         page = MainPage::Finished;
     }
-    const std::wstring text = tray_->BalloonText(page, flow_->Progress().Displayed(), manager_.CanInstall());
-    if (tray_->Add(text, productName_)) {
+    if (desktop_.AddTrayIcon(page, flow_->Progress().Displayed(), manager_.CanInstall())) {
         HideWindow();
     }
 }
 
 void ZelWnd::UpdateTrayTip(const std::wstring& text) {
-    tray_->UpdateTip(text);
+    desktop_.UpdateTrayTip(text);
 }
 
 void ZelWnd::RemoveTrayIcon() {
-    if (tray_) {
-        tray_->Remove();
-    }
+    desktop_.RemoveTrayIcon();
 }
 
 void ZelWnd::ShowTrayMenu(int x, int y) {
-    tray_->ShowMenu(x, y);
+    desktop_.ShowTrayMenu(x, y);
 }
 
 void ZelWnd::OnTrayNotify(WPARAM id, LPARAM event) {
-    if (id != CTrayPresence::kIconId) {
-        return;
-    }
-    switch (event) {
-    case kTrayLeftUp:
-    case kTrayLeftDouble:
-    case kTrayRightDouble:
-    case kTrayBalloonClick:
-        RestoreFromTray();
+    switch (CDesktopPresence::Classify(id, event)) {
+    case CDesktopPresence::TrayAction::Restore:
+        ShowWindow(true, true);
+        BringToFront();
+        RemoveTrayIcon();
+        if (IsPageVisible(MainPage::Download)) {
+            desktop_.ShowMask(true);
+        }
         break;
-    case kTrayRightUp: {
+    case CDesktopPresence::TrayAction::Menu: {
         const UiPoint pointer = CStatusIcon::PointerPosition();
         ShowTrayMenu(pointer.x, pointer.y);
         break;
     }
-    default:
+    case CDesktopPresence::TrayAction::None:
         break;
     }
 }
 
-void ZelWnd::RestoreFromTray() {
-    ShowWindow(true, true);
-    BringToFront();
-    RemoveTrayIcon();
-    if (IsPageVisible(MainPage::Download)) {
-        ShowMask(true);
-    }
-}
-
 void ZelWnd::SetTaskbarProgress(bool normal, int value) {
-    if (normal) {
-        launcher_.SetProgress(value);
-    } else {
-        launcher_.SetError();
-    }
+    desktop_.SetTaskbarProgress(normal, value);
 }
 
 void ZelWnd::SetTaskbarBlink(bool full) {
@@ -654,7 +553,7 @@ std::wstring ZelWnd::ChooseFolder(const std::wstring& title, const std::wstring&
 
 void ZelWnd::HideWindow() {
     ShowWindow(false);
-    ShowMask(false);
+    desktop_.ShowMask(false);
 }
 
 void ZelWnd::ShowAndCentre() {
@@ -664,18 +563,18 @@ void ZelWnd::ShowAndCentre() {
 
 // ---- The end of the run ----
 
-void ZelWnd::OnApplyFinish(WPARAM wParam) {
-    // The apply worker posts its result code in wParam.
-    const int code = static_cast<std::int32_t>(static_cast<std::uint32_t>(wParam));
+void ZelWnd::OnApplyFinish() {
+    // The apply worker stored its result code with the retention client.
+    const int code = manager_.Retention().ApplyResult();
     Log(3, "[INFO] WM_APPLY_FINISH nErr = %d", code);
-    const wchar_t* key = CRunEnding::RedeemTipKey(code);
+    const wchar_t* key = CRunCourse::RedeemTipKey(code);
     if (key == nullptr) {
         return;
     }
     GetEventReporter().ReportRedeemFailed("free_membership_benefits", code);
     lastRedeemTip_ = Text(key);
-    if (mask_) {
-        mask_->PopRedeemTips(lastRedeemTip_);
+    if (!desktop_.PopTip(lastRedeemTip_)) {
+        Log(2, "[WARN] WM_APPLY_FINISH, no mask to show the tip.");
     }
     Log(3, "[INFO] WM_APPLY_FINISH tipsText = %s", Utf8(lastRedeemTip_).c_str());
 }
@@ -693,7 +592,9 @@ void ZelWnd::CloseZEL() {
     Log(3, "[INFO] ZelWnd CloseZEL, page_visible=[%d][%d][%d][%d].", IsPageVisible(MainPage::Before) ? 1 : 0,
         IsPageVisible(MainPage::Download) ? 1 : 0, IsPageVisible(MainPage::Finished) ? 1 : 0,
         IsPageVisible(MainPage::Failed) ? 1 : 0);
-    ending_.UpdateDesktopLauncher();
+    course_.UpdateDesktopLauncher();
+    // The end-of-run report names the language chosen last.
+    flow_->SetLanguageCode(languages_.GetLangCode(manager_.GetRunConfig().SelectLang));
     // A worker waiting for the window is answered now; the workers are joined
     // once the loop has ended (Finish), with the end-of-run report after them.
     ui_.Refuse();

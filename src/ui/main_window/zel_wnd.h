@@ -12,18 +12,17 @@
 #include <string>
 
 #include "install/install_flow.h"
-#include "platform/launcher_entry.h"
 #include "ui/dialogs/box_owner.h"
 #include "ui/dialogs/box_presenter.h"
+#include "ui/main_window/desktop_presence.h"
 #include "ui/main_window/main_window_actions.h"
 #include "ui/main_window/main_window_view.h"
 #include "ui/main_window/page_switcher.h"
 #include "ui/main_window/progress_display.h"
-#include "ui/main_window/run_ending.h"
-#include "ui/main_window/taskbar_blink.h"
-#include "ui/main_window/tray_presence.h"
+#include "ui/main_window/run_course.h"
 #include "ui/main_window/ui_thread_call.h"
 #include "ui/main_window/window_observer.h"
+#include "ui/main_window/window_texts.h"
 #include "ui/toolkit/folder_chooser.h"
 #include "ui/toolkit/window_base.h"
 
@@ -68,6 +67,7 @@ public:
     void InitWindow() override;
     void Notify(TNotify& notify) override;
     void OnClick(TNotify& notify) override;
+    LRESULT HandleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) override;
     LRESULT HandleCustomMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) override;
     LRESULT OnNcHitTest(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) override;
     LRESULT OnSysCommand(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) override;
@@ -109,10 +109,10 @@ public:
     bool PostToWindow(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) override;
     void PostExit() override;
     bool ExitRequested() const override { return exitRequested_.load(); }
-    bool TrayExitRequested() const override { return ending_.TrayExitRequested(); }
+    bool TrayExitRequested() const override { return course_.TrayExitRequested(); }
     bool IsDownloadPageVisible() const override { return pages_.IsVisible(MainPage::Download); }
     void SetModalBoxOpen(bool open) override { modalOpen_ = open; }
-    CMaskWnd* Mask() override { return mask_.get(); }
+    CMaskWnd* Mask() override { return desktop_.Mask(); }
     bool IsAgreeSelected() const override;
     bool IsPrivacyPostponeMode() const override;
     void RememberBox(HWND) override {}
@@ -126,8 +126,8 @@ public:
     void SetTaskbarBlink(bool full);
 
     // The state behind the pages, for tests.
-    const CTrayPresence& Tray() const { return *tray_; }
-    const CTaskbarBlink& Blink() const { return blink_; }
+    const CTrayPresence& Tray() const { return desktop_.Tray(); }
+    const CTaskbarBlink& Blink() const { return desktop_.Blink(); }
     const std::wstring& InitialLanguage() const { return initialLanguage_; }
     bool RightToLeft() const { return rightToLeft_; }
     int LastInstallerPercent() const { return installerPercent_; }
@@ -143,13 +143,11 @@ private:
     void OnPreparationEnded();
     void OnTimer(TNotify& notify);
     void OnTrayNotify(WPARAM id, LPARAM event);
-    void RestoreFromTray();
-    void OnApplyFinish(WPARAM code);
+    void OnApplyFinish();
     void OnExitInstaller();
     // The exit's clean-up on the window's thread: the desktop launcher, and
     // every wait of the workers ended. The workers are joined by Finish.
     void CloseZEL();
-    void ShowMask(bool visible);
     void SetDirection(bool rightToLeft);
 
     ZelMgr& manager_;
@@ -160,17 +158,14 @@ private:
     std::unique_ptr<CWindowObserver> observer_;
     std::unique_ptr<CInstallFlow> flow_;
     CBoxPresenter boxes_{*this};
-    std::unique_ptr<ITrayShell> pendingTrayShell_;
-    std::unique_ptr<CTrayPresence> tray_;
-    std::unique_ptr<CMaskWnd> mask_;
     CFolderChooser folderChooser_{this};
-    CLauncherEntry launcher_{"zel.desktop"};
-    CRunEnding ending_{*this};
-    CTaskbarBlink blink_;
+    CRunCourse course_{*this};
     CPageSwitcher pages_;
+    CWindowTexts texts_;
+    std::wstring productName_;
+    CDesktopPresence desktop_;
     std::map<std::wstring, CControl*> controls_;
 
-    std::wstring productName_;
     std::wstring initialLanguage_;
     std::wstring companionText_;
     std::wstring lastRedeemTip_;

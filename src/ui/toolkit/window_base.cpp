@@ -67,7 +67,7 @@ CWindowBase::~CWindowBase() {
         }
     }
     if (hwnd_) {
-        DestroyOwned(IDCANCEL);
+        DestroyOwned();
     }
     paintManager_.RemoveNotifier(this);
     paintManager_.SetHost(nullptr);
@@ -279,7 +279,7 @@ void CWindowBase::Destroy(UINT code) {
     }
     impl_->destroyed = true;
     const HWND hwnd = hwnd_;
-    DestroyOwned(code);
+    DestroyOwned();
     HandleMessage(hwnd, WM_DESTROY, 0, 0);
     paintManager_.SetHost(nullptr);
     if (impl_->frame) {
@@ -301,7 +301,7 @@ void CWindowBase::Destroy(UINT code) {
     OnFinalMessage(hwnd); // may delete this
 }
 
-void CWindowBase::DestroyOwned(UINT code) {
+void CWindowBase::DestroyOwned() {
     std::vector<HWND> owned;
     for (const auto& [hwnd, window] : Windows()) {
         if (window != this && window->impl_->owner == hwnd_ && !window->impl_->destroyed) {
@@ -311,7 +311,7 @@ void CWindowBase::DestroyOwned(UINT code) {
     // Each destruction may close or delete other windows: look every one up again.
     for (HWND hwnd : owned) {
         if (CWindowBase* window = FromHandle(hwnd)) {
-            window->Destroy(code);
+            window->Destroy(IDCANCEL); // not the owned window's own answer
         }
     }
 }

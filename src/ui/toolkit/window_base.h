@@ -132,8 +132,9 @@ protected:
 private:
     HWND Build(HWND owner, const std::wstring& title, int x, int y, bool offscreen);
     void Destroy(UINT code);
-    // Destroys the windows this one owns (a window goes with its owner).
-    void DestroyOwned(UINT code);
+    // Destroys the windows this one owns (a window goes with its owner); a
+    // modal run of one of them ends as a cancel.
+    void DestroyOwned();
     struct Impl;
     std::unique_ptr<Impl> impl_;
     HWND hwnd_ = 0;

@@ -1,4 +1,4 @@
-// Focus, pointer and text direction of a skinned window, from GTK.
+// Focus and text direction of a skinned window, from GTK.
 #include "ui/toolkit/window_desktop.h"
 
 #include <gtk/gtk.h>
@@ -35,22 +35,6 @@ void SetDirectionTree(GtkWidget* widget, GtkTextDirection direction) {
 bool CWindowDesktop::IsActive(const CWindowBase& window) {
     GtkWidget* top = TopLevel(window);
     return top != nullptr && GTK_IS_WINDOW(top) && gtk_window_is_active(GTK_WINDOW(top));
-}
-
-UiPoint CWindowDesktop::PointerPosition() {
-    GdkDisplay* display = gdk_display_get_default();
-    if (display == nullptr) {
-        return UiPoint{};
-    }
-    GdkSeat* seat = gdk_display_get_default_seat(display);
-    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-    if (pointer == nullptr) {
-        return UiPoint{};
-    }
-    int x = 0;
-    int y = 0;
-    gdk_device_get_position(pointer, nullptr, &x, &y);
-    return UiPoint{x, y};
 }
 
 void CWindowDesktop::SetTextDirection(CWindowBase& window, bool rightToLeft) {

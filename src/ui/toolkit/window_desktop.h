@@ -1,9 +1,7 @@
 // What a skinned window asks the desktop about itself beyond its own drawing:
-// whether it has the keyboard focus, where the pointer is, and the direction
-// in which its texts and text fields run.
+// whether it has the keyboard focus, and the direction in which its texts and
+// text fields run.
 #pragma once
-
-#include "ui/toolkit/ui_types.h"
 
 class CWindowBase;
 
@@ -11,8 +9,6 @@ class CWindowDesktop {
 public:
     // The window is the active top-level (it has the keyboard focus).
     static bool IsActive(const CWindowBase& window);
-    // The pointer on the screen; (0, 0) when there is no display.
-    static UiPoint PointerPosition();
     // Right to left: text fields and lists start at the right and the window's
     // widgets take the direction, as do windows built later.
     static void SetTextDirection(CWindowBase& window, bool rightToLeft);

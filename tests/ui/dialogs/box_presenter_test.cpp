@@ -4,6 +4,8 @@
 // the answer 0 when something other than the box's buttons ends it.
 #include "ui/dialogs/box_presenter.h"
 
+#include <cstdlib>
+
 #include "tests/ui/dialogs/dialog_test_support.h"
 #include "ui/dialogs/mask_wnd.h"
 
@@ -49,6 +51,7 @@ TEST_F(BoxPresenterTest, TitleComesFromTheTypeAndTheCloseButtonFromKeepMask) {
         std::wstring shownTitle;
         bool closeVisible;
         bool iconVisible;
+        std::wstring content = L"Text";
     };
     const Case cases[] = {
         {kBoxInformation, L"", false, L"Information", false, true},
@@ -57,20 +60,28 @@ TEST_F(BoxPresenterTest, TitleComesFromTheTypeAndTheCloseButtonFromKeepMask) {
         {kBoxError, L"Disk full", false, L"Disk full", false, true},
         // The plain type keeps an empty title (not the skin's sample) and never offers close.
         {kBoxPlain, L"", true, L"", false, false},
+        // No text: none of the skin's sample text shows either.
+        {kBoxWarning, L"", false, L"Warning", false, true, L""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(WideToUtf8(c.shownTitle) + " type " + std::to_string(c.type));
         std::wstring title = L"(not seen)";
         bool closeVisible = !c.closeVisible;
         bool iconVisible = !c.iconVisible;
+        bool contentVisible = c.content.empty();
+        std::wstring content;
         CWhenShown look(kMessageBox, L"messagebox", [&](CWindowBase& box) {
             title = box.PaintManager().FindControl(L"lbl_title")->GetText();
+            contentVisible = box.PaintManager().FindControl(L"edit_content")->IsVisible();
+            content = box.PaintManager().FindControl(L"edit_content")->GetText();
             closeVisible = box.PaintManager().FindControl(L"btn_close")->IsVisible();
             iconVisible = box.PaintManager().FindControl(L"lab_icon")->IsVisible();
             ClickControl(box, L"btn_ok");
         });
-        EXPECT_EQ(presenter_.ShowMessageBox(c.type, c.title, L"Text", L"OK", L"", c.keepMask), kBoxResultOk);
+        EXPECT_EQ(presenter_.ShowMessageBox(c.type, c.title, c.content, L"OK", L"", c.keepMask), kBoxResultOk);
         EXPECT_EQ(WideToUtf8(title), WideToUtf8(c.shownTitle));
+        EXPECT_EQ(contentVisible, !c.content.empty());
+        EXPECT_EQ(WideToUtf8(content), WideToUtf8(c.content));
         EXPECT_EQ(closeVisible, c.closeVisible);
         EXPECT_EQ(iconVisible, c.iconVisible);
     }
@@ -89,7 +100,7 @@ TEST_F(BoxPresenterTest, BoxGrowsWithItsTextAndStaysCentredOnTheOwner) {
         longText += L"The installer could not write to the chosen folder. ";
     }
     const Case cases[] = {
-        {"short text keeps 248", kBoxWarning, L"", L"Short.", false},
+        {"short text", kBoxWarning, L"", L"Short.", false},
         {"text taller than 100 pixels", kBoxWarning, L"", longText, true},
         {"plain type with a three-line title", kBoxPlain,
          L"A title long enough to take three lines of the box in its large bold font", L"Text", true},
@@ -99,15 +110,19 @@ TEST_F(BoxPresenterTest, BoxGrowsWithItsTextAndStaysCentredOnTheOwner) {
         UiSize size;
         UiRect content;
         UiRect title;
+        bool titleWraps = false;
         UiPoint boxOrigin;
         CWhenShown look(kMessageBox, L"messagebox", [&](CWindowBase& box) {
             size = box.PaintManager().GetClientSize();
             content = box.PaintManager().FindControl(L"edit_content")->GetPos();
             title = box.PaintManager().FindControl(L"lbl_title")->GetPos();
+            titleWraps = box.PaintManager().FindControl(L"lbl_title")->Look().wordBreak;
             ASSERT_TRUE(PumpUntil([&] {
                 const UiPoint ownerAt = owner_.window.GetClientOrigin();
                 boxOrigin = box.GetClientOrigin();
-                return boxOrigin.x + size.cx / 2 == ownerAt.x + 300 && boxOrigin.y + size.cy / 2 == ownerAt.y + 165;
+                // Centred within a pixel (an odd difference of heights rounds down).
+                return std::abs(boxOrigin.x + size.cx / 2 - (ownerAt.x + 300)) <= 1 &&
+                       std::abs(boxOrigin.y + size.cy / 2 - (ownerAt.y + 165)) <= 1;
             })) << "the box is not centred on its owner";
             ClickControl(box, L"btn_ok");
         });
@@ -118,6 +133,7 @@ TEST_F(BoxPresenterTest, BoxGrowsWithItsTextAndStaysCentredOnTheOwner) {
         EXPECT_GE(content.Width(), 200);
         if (c.type == kBoxPlain) {
             EXPECT_GE(title.Height(), 3 * 16) << "three lines of the title";
+            EXPECT_TRUE(titleWraps) << "measured on three lines, drawn on one";
             EXPECT_EQ(content.top, title.Height() + 60);
         } else {
             EXPECT_EQ(content.top, 72);
@@ -214,8 +230,13 @@ TEST_F(BoxPresenterTest, BoxEndedFromOutsideAnswersZero) {
 }
 
 TEST_F(BoxPresenterTest, BoxWhoseOwnerGoesAwayAnswersZero) {
-    CWhenShown destroyOwner(kMessageBox, L"messagebox",
-                            [&](CWindowBase&) { owner_.window.SendMessage(WM_CLOSE, IDCANCEL, 0); });
+    CWhenShown destroyOwner(kMessageBox, L"messagebox", [&](CWindowBase& box) {
+        owner_.window.SendMessage(WM_CLOSE, IDCANCEL, 0);
+        if (!PumpUntil([&] { return box.GetHWND() == 0; }, 10000)) {
+            ADD_FAILURE() << "the box outlived its owner";
+            ClickControl(box, L"btn_cancel");
+        }
+    });
     EXPECT_EQ(presenter_.ShowMessageBox(kBoxWarning, L"", L"Text", L"OK", L"Cancel", true), kBoxResultOutside);
     EXPECT_TRUE(destroyOwner.Ran());
     EXPECT_EQ(OpenBox(kMessageBox, L"messagebox"), nullptr);

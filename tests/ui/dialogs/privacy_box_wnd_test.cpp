@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "tests/install/install_test_support.h"
 #include "tests/support/sandbox.h"
 #include "tests/support/scoped_env.h"
 #include "tests/ui/dialogs/dialog_test_support.h"
@@ -90,6 +91,31 @@ TEST_F(PrivacyBoxTest, TextsArePlacedByTheirMeasuredWidths) {
         EXPECT_EQ(seen.size, expected.size);
         EXPECT_EQ(tailVisible, !c.tail.empty()) << "the skin's sample tail never shows";
     }
+}
+
+TEST_F(PrivacyBoxTest, ShowingAndEveryClickAreReported) {
+    CAnalyticsCapture& analytics = CAnalyticsCapture::Instance();
+    const std::size_t mark = analytics.Mark();
+    CWhenShown click(kPrivacyBox, L"privacybox", [&](CWindowBase& box) {
+        ClickControl(box, L"box_btn_privacy"); // no address configured: nothing opens
+        ClickControl(box, L"box_btn_eula");
+        ClickControl(box, L"btn_not_agree");
+    });
+    EXPECT_EQ(presenter_.ShowPrivacyBox(), kBoxResultCancel);
+    CWhenShown agree(kPrivacyBox, L"privacybox", [&](CWindowBase& box) { ClickControl(box, L"btn_agree_install"); });
+    EXPECT_EQ(presenter_.ShowPrivacyBox(), kBoxResultOk);
+
+    const std::vector<AnalyticsRecord> records = analytics.Since(mark);
+    ASSERT_EQ(EventsOf(records), (std::vector<std::string>{"pop_view", "downloader_click", "downloader_click",
+                                                           "downloader_click", "pop_view", "downloader_click"}));
+    EXPECT_NE(records[0].properties.find("\"page\":\"Privacy_Policy\""), std::string::npos) << records[0].properties;
+    const char* buttons[] = {"privacy_policy", "eula", "disagree"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_NE(records[i + 1].properties.find("\"pop_name\":\"privacy_policy\""), std::string::npos);
+        EXPECT_NE(records[i + 1].properties.find(std::string("\"button\":\"") + buttons[i] + "\""), std::string::npos)
+            << records[i + 1].properties;
+    }
+    EXPECT_NE(records[5].properties.find("\"button\":\"agree\""), std::string::npos) << records[5].properties;
 }
 
 // The links open the configured pages through the desktop user's opener

@@ -3,6 +3,7 @@
 // installer's messages, the notification area and the end of the run.
 #include "ui/main_window/zel_wnd.h"
 
+#include <chrono>
 #include <filesystem>
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include "platform/text_convert.h"
 #include "platform/ui_session.h"
 #include "tests/support/sandbox.h"
+#include "tests/ui/dialogs/dialog_test_support.h"
 #include "tests/ui/main_window/fake_tray_shell.h"
 #include "ui/main_window/main_window_messages.h"
 #include "ui/toolkit/check_box.h"
@@ -194,6 +196,35 @@ TEST_F(ZelWndTest, FoldBottomZeroOpensTheSettingsAtStart) {
     }
 }
 
+TEST_F(ZelWndTest, TheCompanionOfferShowsOnceThePreparationEnds) {
+    // A companion installed by a second instance: the settings area grows to
+    // take the offer once the preparation knows of it.
+    DependentItem companion;
+    companion.ProductID = L"10819";
+    companion.ProductName = L"Companion";
+    companion.ForkInstall = L"1";
+    manager_->MutableProduct().Dependents.push_back(companion);
+    manager_->MutableProduct().FoldBottom = L"0";
+    ZelWnd& window = Open();
+    EXPECT_EQ(window.ClientHeight(), kHeightSettings);
+    EXPECT_EQ(window.CompanionText(), L"");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (window.CompanionText().empty() && std::chrono::steady_clock::now() < deadline) {
+        if (!g_main_context_iteration(nullptr, FALSE)) {
+            g_usleep(1000);
+        }
+    }
+    EXPECT_EQ(window.CompanionText(), languages_.GetText(L"Lbl_Install_Atl"));
+    EXPECT_EQ(window.Find(L"cbx_ext_install")->GetText(), window.CompanionText());
+    EXPECT_EQ(window.ClientHeight(), kHeightSettingsWithOffer);
+    EXPECT_TRUE(Visible(L"cbx_ext_install"));
+    // The settings button folds and opens the taller area.
+    window.Actions().OnClick(L"btn_settings");
+    EXPECT_EQ(window.ClientHeight(), kHeightCollapsed);
+    window.Actions().OnClick(L"btn_settings");
+    EXPECT_EQ(window.ClientHeight(), kHeightSettingsWithOffer);
+}
+
 TEST_F(ZelWndTest, EachPageShowsItsContainersAndTakesItsHeight) {
     ZelWnd& window = Open();
     struct Case {
@@ -327,13 +358,21 @@ TEST_F(ZelWndTest, InstallerProgressAbove100IsIgnored) {
 }
 
 TEST_F(ZelWndTest, TheRedeemResultTipDependsOnTheCode) {
-    ZelWnd& window = Open(false);
-    Send(WM_APPLY_FINISH, 0);
-    EXPECT_EQ(window.LastRedeemTip(), L"") << "success shows nothing";
-    Send(WM_APPLY_FINISH, 366001);
-    EXPECT_EQ(window.LastRedeemTip(), languages_.GetText(L"redeem_tip_not_again"));
-    Send(WM_APPLY_FINISH, static_cast<WPARAM>(static_cast<std::uint32_t>(-1)));
-    EXPECT_EQ(window.LastRedeemTip(), languages_.GetText(L"redeem_tip_fail"));
+    ZelWnd& window = Open();
+    window.ShowDownloadPage(); // the tip shows over the download page
+    struct Case {
+        int code;
+        const wchar_t* key; // null: no tip
+    };
+    const Case cases[] = {
+        {0, nullptr}, {366001, L"redeem_tip_not_again"}, {-1, L"redeem_tip_fail"}, {366002, L"redeem_tip_fail"}};
+    for (const Case& c : cases) {
+        manager_->Retention().SetApplyResult(c.code);
+        Send(WM_APPLY_FINISH);
+        EXPECT_EQ(window.LastRedeemTip(), c.key ? languages_.GetText(c.key) : L"") << c.code;
+        ASSERT_NE(window.Mask(), nullptr);
+        EXPECT_EQ(window.Mask()->IsTipShown(), c.key != nullptr) << c.code;
+    }
     EXPECT_NE(languages_.GetText(L"redeem_tip_fail"), languages_.GetText(L"redeem_tip_not_again"));
 }
 
@@ -375,6 +414,30 @@ TEST_F(ZelWndTest, TrayExitWhileDownloadingHidesAndTheRunGoesOn) {
     EXPECT_EQ(GetReportField("closetype"), "");
 }
 
+TEST_F(ZelWndTest, TrayExitOnTheBeforePageAsksWhileTheProductIsNotInstalled) {
+    ZelWnd& window = Open();
+    std::wstring asked;
+    {
+        CWhenShown cancel(L"zel_messagebox", L"messagebox", [&](CWindowBase& box) {
+            asked = box.PaintManager().FindControl(L"edit_content")->GetText();
+            ClickControl(box, L"btn_cancel");
+        });
+        Send(WM_COMMAND, CTrayPresence::kExitCommand);
+        ASSERT_TRUE(cancel.Ran());
+    }
+    EXPECT_EQ(asked, languages_.GetText(L"tipmsg_close"));
+    Drain();
+    EXPECT_FALSE(loop_->QuitRequested()) << "cancel keeps the window";
+    EXPECT_FALSE(window.TrayExitRequested());
+    EXPECT_EQ(GetReportField("closetype"), "");
+
+    CWhenShown ok(L"zel_messagebox", L"messagebox", [](CWindowBase& box) { ClickControl(box, L"btn_ok"); });
+    Send(WM_COMMAND, CTrayPresence::kExitCommand);
+    ASSERT_TRUE(ok.Ran());
+    ASSERT_TRUE(PumpUntilQuit());
+    EXPECT_EQ(GetReportField("closetype"), "1");
+}
+
 TEST_F(ZelWndTest, TrayExitOnTheFinishedPageEndsTheRun) {
     ZelWnd& window = Open();
     window.ShowFinishPage();
@@ -387,11 +450,19 @@ TEST_F(ZelWndTest, TrayExitOnTheFinishedPageEndsTheRun) {
 TEST_F(ZelWndTest, TheEndOfTheRunLeavesALauncherUnlessTheProductWasInstalled) {
     std::filesystem::create_directories(Desktop());
     {
-        Open();
+        ZelWnd& window = Open();
+        // The language chosen last is the one the end-of-run report names.
+        auto* combo = static_cast<CCombo*>(window.Find(L"cmb_language"));
+        for (int i = 0; i < combo->GetCount(); ++i) {
+            if (combo->GetItemAt(i)->GetText() == L"Deutsch") {
+                combo->OnUserSelected(i);
+            }
+        }
         window_->PostToWindow(WM_EXIT_INSTALLER);
         ASSERT_TRUE(PumpUntilQuit());
         EXPECT_TRUE(std::filesystem::exists(Launcher())) << "before page: the installer can be started again";
         window_->Finish();
+        EXPECT_EQ(GetReportField("selectlang"), "DEU");
         window_.reset();
     }
     loop_ = std::make_unique<CMessageLoop>();

@@ -176,6 +176,34 @@ TEST_F(RealInputTest, TypingIntoAnEditSendsTextChanged) {
     EXPECT_EQ(window.CountNotifications(L"killfocus:edit_name"), 1) << "the clicked button took the focus";
 }
 
+TEST_F(RealInputTest, DisabledWindowTakesNoClickDragOrKey) {
+    SkipWithoutXdotool();
+    CTestWindow window(L"controls.xml");
+    Open(window);
+    window.EnableInput(false);
+    EXPECT_FALSE(window.IsInputEnabled());
+    const auto button = CentreOf(window, L"btn_go");
+    ASSERT_TRUE(Xdotool({"mousemove", button[0], button[1], "click", "1"}));
+    const auto edit = CentreOf(window, L"edit_name");
+    ASSERT_TRUE(Xdotool({"mousemove", edit[0], edit[1], "click", "1"}));
+    ASSERT_TRUE(Xdotool({"type", "--delay", "30", "xy"}));
+    // A press in the caption band drags nothing.
+    const UiPoint before = window.GetClientOrigin();
+    const std::string x = std::to_string(before.x + 250), y = std::to_string(before.y + 8);
+    ASSERT_TRUE(Xdotool({"mousemove", x, y, "mousedown", "1"}));
+    CWindowBase::FlushPendingDrawing();
+    ASSERT_TRUE(Xdotool({"mousemove", std::to_string(before.x + 300), std::to_string(before.y + 48), "mouseup", "1"}));
+    CWindowBase::FlushPendingDrawing();
+    // Enabled again, a click goes through; nothing from before it arrived.
+    window.EnableInput(true);
+    ASSERT_TRUE(Xdotool({"mousemove", button[0], button[1], "click", "1"}));
+    ASSERT_TRUE(PumpUntil([&] { return window.CountNotifications(L"click:btn_go") > 0; }))
+        << "no click once enabled again";
+    EXPECT_EQ(window.CountNotifications(L"click:btn_go"), 1);
+    EXPECT_EQ(window.CountNotifications(L"textchanged:edit_name"), 0);
+    EXPECT_EQ(window.GetClientOrigin(), before);
+}
+
 TEST_F(RealInputTest, TheMainSkinTakesARealClickAndNamesItsButtons) {
     SkipWithoutXdotool();
     ASSERT_TRUE(CSkinArchive::SetCurrent(FindResource("ZIPRES", 133)));

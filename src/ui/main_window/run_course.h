@@ -1,6 +1,7 @@
-// How the installer window's run ends: the tray menu's exit on each page, the
-// window's side of a successful installation, the desktop launcher left or
-// taken away, and the tip that tells the result of a redeemed offer.
+// How the installer window's run begins and ends: the first step of each kind
+// of run, the tray menu's exit on each page, the window's side of a successful
+// installation, the desktop launcher left or taken away, and the tip that
+// tells the result of a redeemed offer.
 #pragma once
 
 #include <atomic>
@@ -8,11 +9,17 @@
 class CMainWindowActions;
 class IMainWindowView;
 
-class CRunEnding {
+class CRunCourse {
 public:
     static constexpr int kRedeemAlreadyReceived = 366001;
 
-    explicit CRunEnding(IMainWindowView& view) : view_(view) {}
+    explicit CRunCourse(IMainWindowView& view) : view_(view) {}
+
+    // Once the window is built: the preparation starts, and a run that has no
+    // before page to wait on (download-first mode, fork run, resumed download)
+    // starts downloading; a new run reports its before page and waits for the
+    // click.
+    void Begin();
 
     // The tray menu's exit: hides a download in progress (the run goes on and
     // ends by itself), or ends the run from the before page (asking when the

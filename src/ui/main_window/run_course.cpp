@@ -1,5 +1,5 @@
 // The tray exit, the installed run's window side and the desktop launcher.
-#include "ui/main_window/run_ending.h"
+#include "ui/main_window/run_course.h"
 
 #include "analytics/events/event_names.h"
 #include "analytics/events/event_reporter.h"
@@ -10,6 +10,7 @@
 #include "common/simple_log.h"
 #include "install/zel_mgr.h"
 #include "ui/main_window/main_window_actions.h"
+#include "ui/main_window/main_window_messages.h"
 #include "ui/main_window/main_window_view.h"
 
 namespace ev = zel_events;
@@ -30,7 +31,29 @@ bool IsPrivacyMode(ZelMgr& manager) {
 
 } // namespace
 
-void CRunEnding::TrayExit() {
+void CRunCourse::Begin() {
+    ZelMgr& manager = view_.Manager();
+    view_.PostToWindow(WM_PREPARE_START);
+    SetWindowInitialised(true);
+    if (IsPrivacyMode(manager)) {
+        // No before page: consent is assumed and the download starts at once,
+        // with the checks made by the preparation.
+        Log(3, "[INFO] InitWindow, PRIVACYMode");
+        view_.PostToWindow(WM_DOWNLOAD_START);
+    } else if (manager.IsForkRun()) {
+        SetBindMode(true);
+        SetReportField("isjoinexp", "1");
+        view_.PostToWindow(WM_DOWNLOAD_START);
+    } else if (!manager.IsResumedRun()) {
+        // The licence page would load now; the window has no embedded page.
+        GetEventReporter().ReportPop(ev::kPopInstallInit);
+    } else {
+        SetReportField("resumedown", "1");
+        view_.PostToWindow(WM_DOWNLOAD_START);
+    }
+}
+
+void CRunCourse::TrayExit() {
     Log(3, "[INFO] HandleCustomMessage exit.");
     ZelMgr& manager = view_.Manager();
     trayExit_ = true;
@@ -67,7 +90,7 @@ void CRunEnding::TrayExit() {
     view_.PostExit();
 }
 
-void CRunEnding::InstallSucceeded(CMainWindowActions& actions) {
+void CRunCourse::InstallSucceeded(CMainWindowActions& actions) {
     // The run has deleted the installed packages, started the product (or the
     // companion, for a fork run) and opened the follow-up pages.
     ZelMgr& manager = view_.Manager();
@@ -82,7 +105,7 @@ void CRunEnding::InstallSucceeded(CMainWindowActions& actions) {
     actions.OnInstallSuccess();
 }
 
-void CRunEnding::UpdateDesktopLauncher() {
+void CRunCourse::UpdateDesktopLauncher() {
     ZelMgr& manager = view_.Manager();
     if (view_.IsPageVisible(MainPage::Finished) || IsPrivacyMode(manager)) {
         DeleteOwnDesktopShortcut();
@@ -98,7 +121,7 @@ void CRunEnding::UpdateDesktopLauncher() {
     }
 }
 
-const wchar_t* CRunEnding::RedeemTipKey(int code) {
+const wchar_t* CRunCourse::RedeemTipKey(int code) {
     if (code == 0) {
         return nullptr;
     }

@@ -159,6 +159,17 @@ bool WindowE2eTest::WaitForBeforePage() {
     return true;
 }
 
+bool WindowE2eTest::WaitForLog(const std::string& text, int timeoutMs) const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (MainLog().find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
 bool WindowE2eTest::HasClick(const std::string& pop, const std::string& button) const {
     for (const AnalyticsRecord& record : Records()) {
         CJsonDoc properties(record.properties);

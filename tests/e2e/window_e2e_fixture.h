@@ -62,6 +62,8 @@ protected:
     // The before page is up and the window has taken the merged configuration
     // (install folder, language list): the user may act.
     bool WaitForBeforePage();
+    // Polls until the main log holds text.
+    bool WaitForLog(const std::string& text, int timeoutMs = kPageMs) const;
     // A click reported: "downloader_click" with that pop name and button.
     bool HasClick(const std::string& pop, const std::string& button) const;
     // The product package's GET requests (its size is asked with HEAD before any download).

@@ -135,8 +135,8 @@ TEST_F(WindowFolderTest, TheFolderChooserRefusesAProtectedFolderAndTakesAnOrdina
     EXPECT_EQ(MainLog().find("install folder chosen=["), std::string::npos) << MainLog();
 
     choose(ordinary);
+    ASSERT_TRUE(WaitForLog("install folder chosen=[" + ordinary + "/]")) << MainLog();
     ASSERT_TRUE(WaitNoBox(run, main));
-    EXPECT_NE(MainLog().find("install folder chosen=[" + ordinary + "/]"), std::string::npos) << MainLog();
     CheckConsent(main);
     ClickControl(main, "btn_install");
     ASSERT_EQ(run.Wait(kRunMs), 0) << MainLog();

@@ -124,10 +124,18 @@ TEST_F(FolderChooserTest, ATypedFolderIsChosen) {
     // not its only subfolder. The entry completes what is typed with a
     // selected "/": Delete takes that off before Enter.
     const auto typed = [&] { return FocusedEntryText().rfind(wanted, 0) == 0; };
-    Steps(chooser, {Step{nullptr, [&](const std::string& xid) { TypeInto(xid, {{"type", "--delay", "15", wanted}}); }},
-                    Step{typed, [&](const std::string& xid) { TypeInto(xid, {{"key", "Delete"}}); }},
+    Steps(chooser, {Step{nullptr,
+                         [&](const std::string& xid) {
+                             TypeInto(xid, {{"type", "--delay", "15", wanted}});
+                         }},
+                    Step{typed,
+                         [&](const std::string& xid) {
+                             TypeInto(xid, {{"key", "Delete"}});
+                         }},
                     Step{[&] { return FocusedEntryText() == wanted; },
-                         [&](const std::string& xid) { TypeInto(xid, {{"key", "Return"}}); }}});
+                         [&](const std::string& xid) {
+                             TypeInto(xid, {{"key", "Return"}});
+                         }}});
     const std::wstring chosen = chooser.Choose(L"Select the install folder", Utf8ToWide(sandbox_.Path("start")));
     EXPECT_TRUE(opened_);
     EXPECT_EQ(chosen, Utf8ToWide(wanted));
@@ -148,7 +156,10 @@ TEST_F(FolderChooserTest, EveryEndWithoutAChoiceGivesNothing) {
         std::function<void(CFolderChooser&, const std::string&)> end;
     };
     const Case cases[] = {
-        {"escape", [&](CFolderChooser&, const std::string& xid) { TypeInto(xid, {{"key", "Escape"}}); }},
+        {"escape",
+         [&](CFolderChooser&, const std::string& xid) {
+             TypeInto(xid, {{"key", "Escape"}});
+         }},
         {"cancel from code", [](CFolderChooser& chooser, const std::string&) { chooser.Cancel(); }},
         {"owner window closed", [&](CFolderChooser&, const std::string&) { window_.reset(); }},
     };

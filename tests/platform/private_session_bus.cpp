@@ -99,7 +99,10 @@ bool CPrivateSessionBus::Start() {
     if (::geteuid() == 0) {
         options.uid = static_cast<int>(uid_);
     }
-    if (!daemon_.Launch({"dbus-daemon", "--config-file=" + configPath, "--nofork", "--nosyslog"}, options)) {
+    // The daemon ends with the test program, even one that crashes.
+    if (!daemon_.Launch(
+            {"setpriv", "--pdeathsig", "KILL", "dbus-daemon", "--config-file=" + configPath, "--nofork", "--nosyslog"},
+            options)) {
         return false;
     }
     // Ready once a connection as the user is accepted.

@@ -25,6 +25,7 @@ std::vector<char*> NullTerminatedPointers(std::vector<std::string>& strings);
 struct ChildOptions {
     ChildEnv env;            // the child's whole environment (see ChildEnvironment)
     int programFd = -1;      // run this open file (fexecve) instead of the path argv[0]
+    int answerFd = -1;       // handed to the child as its descriptor 3 (the one kept beyond 0-2)
     std::string execPath;    // when set, run this path; argv[0] stays the name the program sees
     bool searchPath = false; // a bare argv[0] (no "/") is looked up in env's PATH
     bool quiet = false;      // standard input, output and error on /dev/null

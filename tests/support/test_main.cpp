@@ -2,9 +2,14 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 
+#include "platform/private_child_mode.h"
 #include "tests/support/sandbox.h"
 
 int main(int argc, char** argv) {
+    // The program re-executed as its own child (the folder chooser's dialog).
+    if (const int code = RunPrivateChildMode(argc, argv); code != kNotAChildMode) {
+        return code;
+    }
     ::testing::InitGoogleTest(&argc, argv);
     CSandbox sandbox;
     // The maker API is never the real one: a test that talks to it names its own

@@ -256,6 +256,11 @@ bool CChildProcess::Launch(const std::vector<std::string>& argv, const ChildOpti
             }
         }
         MarkDescriptorsCloseOnExec();
+        if (options.answerFd == 3) {
+            ::fcntl(3, F_SETFD, 0);
+        } else if (options.answerFd >= 0) {
+            ::dup2(options.answerFd, 3); // the copy is not close-on-exec
+        }
         int failure = dropUser ? BecomeUser(uid, gid, groups) : 0;
         if (failure == 0 && !workingFolder.empty() && ::chdir(workingFolder.c_str()) != 0) {
             failure = errno;

@@ -213,6 +213,10 @@ bool CInstallChecks::StartInstallChecks() {
     }
     const std::wstring display = DisplayInstallPath(base);
     Log(3, "[INFO] install display path=[%s].", Utf8(display).c_str());
+    if (exitRequested_()) {
+        // The run is ending: no folder is made for an installation that will not happen.
+        return false;
+    }
     if (!display.empty() && !CreateDirPath(display)) {
         Log(2, "[WARN] install path no exist.");
         lastRefusal_ = Question::InstallFolderMissing;

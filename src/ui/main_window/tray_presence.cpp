@@ -60,8 +60,20 @@ bool CTrayPresence::Add(const std::wstring& text, const std::wstring& title) {
     if (shown_) {
         return true;
     }
+    if (adding_) {
+        return false;
+    }
     const std::wstring balloon = text.substr(0, kBalloonTextMax);
-    shown_ = shell_ && shell_->AddIcon(icon_, balloon.substr(0, kTipMax));
+    adding_ = true;
+    removedWhileAdding_ = false;
+    const bool added = shell_ && shell_->AddIcon(icon_, balloon.substr(0, kTipMax));
+    adding_ = false;
+    if (added && removedWhileAdding_) {
+        // The run moved on while the tray took the icon (a failure page came up):
+        // the icon goes again and the window stays.
+        shell_->RemoveIcon();
+    }
+    shown_ = added && !removedWhileAdding_;
     if (!shown_) {
         Log(2, "[WARN] tray icon refused; the window stays.");
         return false;
@@ -77,6 +89,13 @@ void CTrayPresence::UpdateTip(const std::wstring& text) {
 }
 
 void CTrayPresence::Remove() {
+    if (adding_) {
+        removedWhileAdding_ = true;
+        if (shell_) {
+            shell_->RemoveIcon();
+        }
+        return;
+    }
     if (shown_) {
         shown_ = false;
         shell_->RemoveIcon();

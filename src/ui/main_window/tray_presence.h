@@ -64,4 +64,8 @@ private:
     std::wstring productName_;
     std::uint16_t balloonProgress_ = 0;
     bool shown_ = false;
+    // The icon is being added (the shell may run a nested loop while it waits
+    // for the tray); a removal meanwhile cancels the addition.
+    bool adding_ = false;
+    bool removedWhileAdding_ = false;
 };

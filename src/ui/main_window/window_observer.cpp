@@ -70,6 +70,10 @@ MessageBoxRequest CWindowObserver::BoxFor(const QuestionInfo& question,
 }
 
 Answer CWindowObserver::AnswerFor(Question question, int boxResult) {
+    if (boxResult == kBoxResultOutside) {
+        // The window is going away: nothing may go on to create folders or install.
+        return Answer::Stop;
+    }
     switch (question) {
     case Question::FolderNotWritable:
         return boxResult == kBoxResultOk ? Answer::ChangeLocation : Answer::Close;

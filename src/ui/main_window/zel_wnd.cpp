@@ -487,8 +487,14 @@ void ZelWnd::HideToTray() {
     } else if (IsPageVisible(MainPage::Finished)) {
         page = MainPage::Finished;
     }
+    // Adding may wait for the tray in a nested loop: the window hides only if
+    // the run is still on the same page by then.
     if (desktop_.AddTrayIcon(page, flow_->Progress().Displayed(), manager_.CanInstall())) {
-        HideWindow();
+        if (!exitRequested_ && IsPageVisible(page)) {
+            HideWindow();
+        } else {
+            RemoveTrayIcon();
+        }
     }
 }
 

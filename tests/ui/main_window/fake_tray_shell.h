@@ -2,6 +2,7 @@
 // and takes or refuses the icon as told.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,8 @@ struct FakeTrayRecord {
     std::vector<std::wstring> notifications; // "title|text"
     std::vector<std::wstring> menus;
     std::size_t iconBytes = 0;
+    // Runs inside AddIcon, as the nested loop of a tray that takes its time would.
+    std::function<void()> whileAdding;
 };
 
 class CFakeTrayShell : public ITrayShell {
@@ -26,6 +29,9 @@ public:
         record_->iconBytes = png.size();
         record_->tip = tip;
         record_->shown = record_->accept;
+        if (record_->whileAdding) {
+            record_->whileAdding();
+        }
         return record_->accept;
     }
     void SetTip(const std::wstring& tip) override { record_->tip = tip; }

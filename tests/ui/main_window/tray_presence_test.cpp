@@ -77,4 +77,21 @@ TEST(TrayPresence, AddsOnceCutsTheTextsAndTellsARefusal) {
     EXPECT_FALSE(none.Add(L"no desktop", L"title"));
 }
 
+// The run ends on the failed page while the tray is still taking the icon: the
+// removal wins, so the window is not hidden behind an icon nobody asked for.
+TEST(TrayPresence, ARemovalWhileTheIconIsBeingAddedCancelsTheAddition) {
+    auto record = std::make_shared<FakeTrayRecord>();
+    CTrayPresence tray(std::make_unique<CFakeTrayShell>(record));
+    tray.SetIcon({1});
+    record->whileAdding = [&] { tray.Remove(); };
+    EXPECT_FALSE(tray.Add(L"downloading", L"title"));
+    EXPECT_FALSE(tray.Shown());
+    EXPECT_FALSE(record->shown) << "the icon the tray took is removed again";
+    EXPECT_TRUE(record->notifications.empty()) << "no balloon for a cancelled icon";
+
+    record->whileAdding = nullptr;
+    EXPECT_TRUE(tray.Add(L"downloading", L"title")) << "a later addition works";
+    EXPECT_TRUE(record->shown);
+}
+
 } // namespace

@@ -93,23 +93,27 @@ TEST(WindowObserver, BoxResultsAnswerTheQuestions) {
         Answer answers[4]; // for the results above
     };
     const Answer ok = Answer::Ok, close = Answer::Close, cancel = Answer::Cancel;
-    const Answer change = Answer::ChangeLocation, clean = Answer::CleanDisk;
+    const Answer change = Answer::ChangeLocation, clean = Answer::CleanDisk, stop = Answer::Stop;
+    // A box closed from outside (the window is going away) stops the run: a
+    // closed free-space box would otherwise go on and create the install folder.
     const Case cases[] = {
-        {Question::NotSupported32Bit, {close, close, close, close}},
-        {Question::AdminPathRefused, {close, close, close, close}},
-        {Question::FolderNotWritable, {close, change, close, close}},
-        {Question::NotEnoughSpace, {close, change, clean, close}},
-        {Question::DiskFullDuringDownload, {close, clean, close, close}},
-        {Question::ProductRunning, {close, ok, close, close}},
-        {Question::AlreadyInstalled, {cancel, ok, cancel, cancel}},
-        {Question::InstallFolderMissing, {close, close, close, close}},
+        {Question::NotSupported32Bit, {stop, close, close, close}},
+        {Question::AdminPathRefused, {stop, close, close, close}},
+        {Question::FolderNotWritable, {stop, change, close, close}},
+        {Question::NotEnoughSpace, {stop, change, clean, close}},
+        {Question::DiskFullDuringDownload, {stop, clean, close, close}},
+        {Question::ProductRunning, {stop, ok, close, close}},
+        {Question::AlreadyInstalled, {stop, ok, cancel, cancel}},
+        {Question::InstallFolderMissing, {stop, close, close, close}},
     };
     for (const Case& c : cases) {
         for (int i = 0; i < 4; ++i) {
             EXPECT_EQ(CWindowObserver::AnswerFor(c.question, results[i]), c.answers[i])
                 << QuestionName(c.question) << " result " << results[i];
-            // The window never answers "stop": only the unattended run does.
-            EXPECT_NE(CWindowObserver::AnswerFor(c.question, results[i]), Answer::Stop);
+            if (results[i] != kBoxResultOutside) {
+                // A user's answer is never "stop": only a closing window and the unattended run stop.
+                EXPECT_NE(CWindowObserver::AnswerFor(c.question, results[i]), Answer::Stop);
+            }
         }
     }
 }

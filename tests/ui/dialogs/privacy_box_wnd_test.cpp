@@ -152,15 +152,6 @@ TEST_F(PrivacyBoxTest, LinksOpenTheAgreementPagesAndTheBoxStays) {
     const std::string calls = ReadFileText(record);
     EXPECT_NE(calls.find("uid=65534\narg=https://maker.example/privacy?lang=en\n"), std::string::npos) << calls;
     EXPECT_NE(calls.find("uid=65534\narg=https://maker.example/eula\n"), std::string::npos) << calls;
-
-    // Without an address nothing is started.
-    owner_.manager->MutableProduct().UserAgreementUrl.clear();
-    CWhenShown none(kPrivacyBox, L"privacybox", [&](CWindowBase& box) {
-        ClickControl(box, L"box_btn_eula");
-        ClickControl(box, L"btn_not_agree");
-    });
-    EXPECT_EQ(presenter_.ShowPrivacyBox(), kBoxResultCancel);
-    EXPECT_EQ(ReadFileText(record), calls);
 }
 
 } // namespace

@@ -124,7 +124,9 @@ TEST_F(PrivacyBoxTest, LinksOpenTheAgreementPagesAndTheBoxStays) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "starting the opener as the desktop user needs root";
     }
-    CSandbox sandbox;
+    // Only a folder for the records: the program's roots stay where its
+    // windows' handles were made (a new root would hand out the same handles again).
+    CSandbox sandbox(false);
     std::filesystem::create_directories(sandbox.Path("records"));
     ASSERT_EQ(::chown(sandbox.Path("records").c_str(), 65534, 65534), 0);
     const std::string record = sandbox.Path("records/pages.txt");
@@ -152,6 +154,15 @@ TEST_F(PrivacyBoxTest, LinksOpenTheAgreementPagesAndTheBoxStays) {
     const std::string calls = ReadFileText(record);
     EXPECT_NE(calls.find("uid=65534\narg=https://maker.example/privacy?lang=en\n"), std::string::npos) << calls;
     EXPECT_NE(calls.find("uid=65534\narg=https://maker.example/eula\n"), std::string::npos) << calls;
+
+    // Without an address nothing is started.
+    owner_.manager->MutableProduct().UserAgreementUrl.clear();
+    CWhenShown none(kPrivacyBox, L"privacybox", [&](CWindowBase& box) {
+        ClickControl(box, L"box_btn_eula");
+        ClickControl(box, L"btn_not_agree");
+    });
+    EXPECT_EQ(presenter_.ShowPrivacyBox(), kBoxResultCancel);
+    EXPECT_EQ(ReadFileText(record), calls);
 }
 
 } // namespace

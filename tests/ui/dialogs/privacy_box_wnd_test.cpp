@@ -124,7 +124,9 @@ TEST_F(PrivacyBoxTest, LinksOpenTheAgreementPagesAndTheBoxStays) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "starting the opener as the desktop user needs root";
     }
-    CSandbox sandbox;
+    // Only a folder for the records: the program's roots stay where its
+    // windows' handles were made (a new root would hand out the same handles again).
+    CSandbox sandbox(false);
     std::filesystem::create_directories(sandbox.Path("records"));
     ASSERT_EQ(::chown(sandbox.Path("records").c_str(), 65534, 65534), 0);
     const std::string record = sandbox.Path("records/pages.txt");

@@ -45,7 +45,7 @@ TEST_F(DesktopNotifierTest, NotificationReachesTheServerFromTheDesktopUser) {
     CDesktopNotifier notifier(L"Zel Setup");
     notifier.Show(L"Product \u00e9 ready", L"Downloading 45%", 1000);
     ASSERT_TRUE(PumpUntil([&] { return server_->notified.size() == 1 && notifier.Idle(); }));
-    const NotifyCall& call = server_->notified[0];
+    const NotifyCall call = server_->notified[0]; // a copy: the server keeps adding
     EXPECT_EQ(call.appName, "Zel Setup");
     EXPECT_EQ(call.summary, "Product \xc3\xa9 ready");
     EXPECT_EQ(call.body, "Downloading 45%");

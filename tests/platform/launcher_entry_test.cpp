@@ -96,8 +96,8 @@ TEST_F(LauncherEntryTest, ProgressErrorAndClearReachTheDockOnceEach) {
     EXPECT_FALSE(updates_[4].urgent);
     // The bar never got an unchanged value twice in a row.
     for (std::size_t i = 1; i < updates_.size(); ++i) {
-        EXPECT_FALSE(updates_[i].progress == updates_[i - 1].progress && updates_[i].visible == updates_[i - 1].visible &&
-                     updates_[i].urgent == updates_[i - 1].urgent)
+        EXPECT_FALSE(updates_[i].progress == updates_[i - 1].progress &&
+                     updates_[i].visible == updates_[i - 1].visible && updates_[i].urgent == updates_[i - 1].urgent)
             << "update " << i << " repeats the one before";
     }
 }

@@ -99,7 +99,10 @@ bool CPrivateSessionBus::Start() {
     if (::geteuid() == 0) {
         options.uid = static_cast<int>(uid_);
     }
-    if (!daemon_.Launch({"dbus-daemon", "--config-file=" + configPath, "--nofork", "--nosyslog"}, options)) {
+    // The daemon ends with the test program, even one that crashes.
+    if (!daemon_.Launch(
+            {"setpriv", "--pdeathsig", "KILL", "dbus-daemon", "--config-file=" + configPath, "--nofork", "--nosyslog"},
+            options)) {
         return false;
     }
     // Ready once a connection as the user is accepted.
@@ -150,8 +153,8 @@ CTestNotificationServer::CTestNotificationServer(GDBusConnection* connection) : 
                                                       node_->interfaces[0], &vtable, this, nullptr, nullptr);
     GVariant* reply = g_dbus_connection_call_sync(
         connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-        g_variant_new("(su)", "org.freedesktop.Notifications", 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
-        5000, nullptr, nullptr);
+        g_variant_new("(su)", "org.freedesktop.Notifications", 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000,
+        nullptr, nullptr);
     if (reply != nullptr) {
         guint32 result = 0;
         g_variant_get(reply, "(u)", &result);
@@ -167,9 +170,9 @@ CTestNotificationServer::~CTestNotificationServer() {
     g_dbus_node_info_unref(node_);
 }
 
-void CTestNotificationServer::OnMethodCall(GDBusConnection* connection, const gchar* sender, const gchar*,
-                                           const gchar*, const gchar* method, GVariant* parameters,
-                                           GDBusMethodInvocation* invocation, gpointer data) {
+void CTestNotificationServer::OnMethodCall(GDBusConnection* connection, const gchar* sender, const gchar*, const gchar*,
+                                           const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation,
+                                           gpointer data) {
     auto* self = static_cast<CTestNotificationServer*>(data);
     const std::string name = method;
     if (name == "Notify") {
@@ -232,10 +235,10 @@ void CTestNotificationServer::EmitClosed(unsigned id, unsigned reason) {
 }
 
 long long BusUserOf(GDBusConnection* anyConnection, const std::string& uniqueName) {
-    GVariant* reply = g_dbus_connection_call_sync(
-        anyConnection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "GetConnectionUnixUser", g_variant_new("(s)", uniqueName.c_str()), G_VARIANT_TYPE("(u)"),
-        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(anyConnection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "GetConnectionUnixUser",
+                                                  g_variant_new("(s)", uniqueName.c_str()), G_VARIANT_TYPE("(u)"),
+                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
     if (reply == nullptr) {
         return -1;
     }

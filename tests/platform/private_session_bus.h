@@ -47,7 +47,7 @@ private:
 
 // What a notification server received in one Notify call.
 struct NotifyCall {
-    std::string sender;   // unique bus name of the caller
+    std::string sender; // unique bus name of the caller
     unsigned senderUid = 0;
     std::string appName;
     unsigned replacesId = 0;

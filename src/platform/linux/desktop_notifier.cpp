@@ -52,9 +52,8 @@ struct CDesktopNotifier::Impl : std::enable_shared_from_this<Impl> {
         }
         inFlight = true;
         auto self = shared_from_this();
-        bus->Use([self, request = std::move(request)](GDBusConnection* connection) {
-            self->Notify(connection, request);
-        });
+        bus->Use(
+            [self, request = std::move(request)](GDBusConnection* connection) { self->Notify(connection, request); });
     }
 
     void Close() {

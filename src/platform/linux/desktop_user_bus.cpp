@@ -181,8 +181,7 @@ bool StartConnector(const std::string& path, unsigned uid, unsigned gid, Connect
     }
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ConnectInChild(channel[1], address, static_cast<uid_t>(uid), static_cast<gid_t>(gid), auth.data(),
-                       auth.size());
+        ConnectInChild(channel[1], address, static_cast<uid_t>(uid), static_cast<gid_t>(gid), auth.data(), auth.size());
     }
     const int forkError = errno;
     ::close(channel[1]);
@@ -367,24 +366,23 @@ void CDesktopUserBus::Open() {
     pending->uid = user.uid;
     opening_ = pending;
     // The child's answer (or its end) wakes the loop; the time-out bounds the whole open.
-    pending->watch = g_unix_fd_source_new(pending->connector.channel, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR));
-    g_source_set_callback(
-        pending->watch,
-        G_SOURCE_FUNC(+[](gint, GIOCondition, gpointer data) -> gboolean {
-            auto* pending = static_cast<Pending*>(data);
-            const std::shared_ptr<CDesktopUserBus> bus = pending->bus.lock();
-            pending->StopWatch();
-            const int fd = FinishConnector(pending->connector);
-            if (!bus || bus->opening_.get() != pending) {
-                if (fd >= 0) {
-                    ::close(fd);
-                }
-                return G_SOURCE_REMOVE;
-            }
-            bus->Connected(fd, pending->uid);
-            return G_SOURCE_REMOVE;
-        }),
-        pending.get(), nullptr);
+    pending->watch =
+        g_unix_fd_source_new(pending->connector.channel, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR));
+    g_source_set_callback(pending->watch, G_SOURCE_FUNC(+[](gint, GIOCondition, gpointer data) -> gboolean {
+                              auto* pending = static_cast<Pending*>(data);
+                              const std::shared_ptr<CDesktopUserBus> bus = pending->bus.lock();
+                              pending->StopWatch();
+                              const int fd = FinishConnector(pending->connector);
+                              if (!bus || bus->opening_.get() != pending) {
+                                  if (fd >= 0) {
+                                      ::close(fd);
+                                  }
+                                  return G_SOURCE_REMOVE;
+                              }
+                              bus->Connected(fd, pending->uid);
+                              return G_SOURCE_REMOVE;
+                          }),
+                          pending.get(), nullptr);
     g_source_attach(pending->watch, context_);
     pending->timeout = g_timeout_source_new(kOpenTimeoutMs);
     g_source_set_callback(pending->timeout, &Pending::OnTimeout, pending.get(), nullptr);
@@ -421,8 +419,7 @@ void CDesktopUserBus::Connected(int fd, unsigned uid) {
     // Authenticated already: the connection starts with the bus's Hello.
     const CContextScope scope(context_);
     g_dbus_connection_new(
-        G_IO_STREAM(stream), nullptr, G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION, nullptr,
-        opening_->cancellable,
+        G_IO_STREAM(stream), nullptr, G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION, nullptr, opening_->cancellable,
         [](GObject*, GAsyncResult* result, gpointer data) {
             std::unique_ptr<std::weak_ptr<Pending>> held(static_cast<std::weak_ptr<Pending>*>(data));
             GError* failure = nullptr;

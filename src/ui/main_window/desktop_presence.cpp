@@ -3,6 +3,7 @@
 
 #include "ui/dialogs/mask_wnd.h"
 #include "ui/main_window/desktop_tray_shell.h"
+#include "ui/toolkit/status_icon.h"
 #include "ui/toolkit/window_base.h"
 
 namespace {
@@ -37,9 +38,36 @@ void CDesktopPresence::SetTexts(const LanguageTable& languages) {
     tray_.SetTexts(languages, productName_);
 }
 
-bool CDesktopPresence::AddTrayIcon(MainPage page, int displayed, bool canInstall) {
+bool CDesktopPresence::HideToTray(MainPage page, int displayed, bool canInstall) {
     EnsureShell();
-    return tray_.Add(tray_.BalloonText(page, displayed, canInstall), productName_);
+    if (!tray_.Add(tray_.BalloonText(page, displayed, canInstall), productName_)) {
+        return false;
+    }
+    window_.ShowWindow(false);
+    ShowMask(false);
+    return true;
+}
+
+void CDesktopPresence::RestoreFromTray(bool downloadPage) {
+    window_.ShowWindow(true, true);
+    window_.BringToFront();
+    tray_.Remove();
+    ShowMask(downloadPage);
+}
+
+void CDesktopPresence::OnTrayNotify(WPARAM iconId, LPARAM event, bool downloadPage) {
+    switch (Classify(iconId, event)) {
+    case TrayAction::Restore:
+        RestoreFromTray(downloadPage);
+        break;
+    case TrayAction::Menu: {
+        const UiPoint pointer = CStatusIcon::PointerPosition();
+        tray_.ShowMenu(pointer.x, pointer.y);
+        break;
+    }
+    case TrayAction::None:
+        break;
+    }
 }
 
 CDesktopPresence::TrayAction CDesktopPresence::Classify(WPARAM iconId, LPARAM event) {

@@ -32,8 +32,14 @@ public:
     void SetIcon(std::span<const std::uint8_t> png);
     void SetTexts(const LanguageTable& languages);
 
-    // The icon with the page's balloon; true when the desktop took it.
-    bool AddTrayIcon(MainPage page, int displayed, bool canInstall);
+    // The icon with the page's balloon, and the window and the mask hidden
+    // behind it; false (the window stays) when the desktop did not take it.
+    bool HideToTray(MainPage page, int displayed, bool canInstall);
+    // The window back from the icon: shown, in front, the icon gone, the mask
+    // over it again on the download page.
+    void RestoreFromTray(bool downloadPage);
+    // WM_TRAY_NOTIFY: the icon's event (lParam) restores the window or opens the menu.
+    void OnTrayNotify(WPARAM iconId, LPARAM event, bool downloadPage);
     void UpdateTrayTip(const std::wstring& text) { tray_.UpdateTip(text); }
     void RemoveTrayIcon() { tray_.Remove(); }
     void ShowTrayMenu(int x, int y) { tray_.ShowMenu(x, y); }

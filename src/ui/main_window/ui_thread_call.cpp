@@ -15,7 +15,8 @@
 // Run's call, or a queued post. Anything else a message names is not ours.
 struct CUiThreadCall::LiveCalls {
     std::mutex lock;
-    std::set<std::pair<UINT, const void*>> calls;
+    // A multiset: two workers may run the same call object at once.
+    std::multiset<std::pair<UINT, const void*>> calls;
 
     void Add(UINT message, const void* call) {
         std::lock_guard<std::mutex> guard(lock);
@@ -23,7 +24,10 @@ struct CUiThreadCall::LiveCalls {
     }
     void Remove(UINT message, const void* call) {
         std::lock_guard<std::mutex> guard(lock);
-        calls.erase({message, call});
+        const auto found = calls.find({message, call});
+        if (found != calls.end()) {
+            calls.erase(found);
+        }
     }
     bool Contains(UINT message, const void* call) {
         std::lock_guard<std::mutex> guard(lock);

@@ -17,7 +17,6 @@
 #include "ui/main_window/language_list.h"
 #include "ui/main_window/main_window_messages.h"
 #include "ui/toolkit/check_box.h"
-#include "ui/toolkit/status_icon.h"
 #include "ui/toolkit/window_desktop.h"
 
 namespace ev = zel_events;
@@ -335,7 +334,7 @@ LRESULT ZelWnd::HandleCustomMessage(UINT message, WPARAM wParam, LPARAM lParam, 
         OnExitInstaller();
         return 0;
     case WM_TRAY_NOTIFY:
-        OnTrayNotify(wParam, lParam);
+        desktop_.OnTrayNotify(wParam, lParam, IsPageVisible(MainPage::Download));
         return 0;
     case WM_INSTALL_PROGRESS:
         Log(3, "[INFO] receive install progress = %d.", static_cast<int>(wParam));
@@ -390,9 +389,7 @@ LRESULT ZelWnd::HandleMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lPa
         // A second start: the window comes forward, from the notification area too.
         Log(3, "[INFO] ZelWnd activate request.");
         if (!exitRequested_ && !IsWindowVisible()) {
-            ShowWindow(true, true);
-            RemoveTrayIcon();
-            desktop_.ShowMask(IsPageVisible(MainPage::Download));
+            desktop_.RestoreFromTray(IsPageVisible(MainPage::Download));
         }
     }
     return CWindowBase::HandleMessage(hwnd, message, wParam, lParam);
@@ -487,9 +484,7 @@ void ZelWnd::HideToTray() {
     } else if (IsPageVisible(MainPage::Finished)) {
         page = MainPage::Finished;
     }
-    if (desktop_.AddTrayIcon(page, flow_->Progress().Displayed(), manager_.CanInstall())) {
-        HideWindow();
-    }
+    desktop_.HideToTray(page, flow_->Progress().Displayed(), manager_.CanInstall());
 }
 
 void ZelWnd::UpdateTrayTip(const std::wstring& text) {
@@ -502,26 +497,6 @@ void ZelWnd::RemoveTrayIcon() {
 
 void ZelWnd::ShowTrayMenu(int x, int y) {
     desktop_.ShowTrayMenu(x, y);
-}
-
-void ZelWnd::OnTrayNotify(WPARAM id, LPARAM event) {
-    switch (CDesktopPresence::Classify(id, event)) {
-    case CDesktopPresence::TrayAction::Restore:
-        ShowWindow(true, true);
-        BringToFront();
-        RemoveTrayIcon();
-        if (IsPageVisible(MainPage::Download)) {
-            desktop_.ShowMask(true);
-        }
-        break;
-    case CDesktopPresence::TrayAction::Menu: {
-        const UiPoint pointer = CStatusIcon::PointerPosition();
-        ShowTrayMenu(pointer.x, pointer.y);
-        break;
-    }
-    case CDesktopPresence::TrayAction::None:
-        break;
-    }
 }
 
 void ZelWnd::SetTaskbarProgress(bool normal, int value) {

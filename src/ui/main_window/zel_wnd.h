@@ -142,7 +142,6 @@ private:
     // The window side of the preparation, once the flow's preparation has ended.
     void OnPreparationEnded();
     void OnTimer(TNotify& notify);
-    void OnTrayNotify(WPARAM id, LPARAM event);
     void OnApplyFinish();
     void OnExitInstaller();
     // The exit's clean-up on the window's thread: the desktop launcher, and

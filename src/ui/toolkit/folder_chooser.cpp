@@ -40,7 +40,8 @@ std::wstring ChosenPath(GtkFileChooser* chooser) {
     }
     std::string path = filename;
     g_free(filename);
-    if (path.empty() || path.front() != '/' || !g_utf8_validate(path.data(), static_cast<gssize>(path.size()), nullptr)) {
+    if (path.empty() || path.front() != '/' ||
+        !g_utf8_validate(path.data(), static_cast<gssize>(path.size()), nullptr)) {
         Log(2, "[WARN] folder chooser: the chosen path is not usable text");
         return {};
     }
@@ -90,9 +91,9 @@ std::wstring CFolderChooser::Choose(const std::wstring& title, const std::wstrin
     }
     const std::string caption = WideToUtf8(title);
     GtkWindow* parent = ToplevelOf(impl_->owner);
-    GtkWidget* dialog = gtk_file_chooser_dialog_new(
-        caption.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, g_dgettext("gtk30", "_Cancel"),
-        GTK_RESPONSE_CANCEL, g_dgettext("gtk30", "_Select"), GTK_RESPONSE_ACCEPT, nullptr);
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(caption.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
+                                                    g_dgettext("gtk30", "_Cancel"), GTK_RESPONSE_CANCEL,
+                                                    g_dgettext("gtk30", "_Select"), GTK_RESPONSE_ACCEPT, nullptr);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_local_only(chooser, TRUE);
     gtk_file_chooser_set_create_folders(chooser, TRUE);

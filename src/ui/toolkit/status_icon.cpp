@@ -265,8 +265,8 @@ void CStatusIcon::ShowMenu(int x, int y, UINT id, const std::wstring& text) {
     GtkWidget* item = gtk_menu_item_new_with_label(label.c_str());
     g_object_set_data(G_OBJECT(item), "zel-command", GUINT_TO_POINTER(id));
     g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* activated, gpointer data) {
-                         const auto command =
-                             static_cast<WPARAM>(GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(activated), "zel-command")));
+                         const auto command = static_cast<WPARAM>(
+                             GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(activated), "zel-command")));
                          PostMessage(static_cast<Impl*>(data)->hwnd, WM_COMMAND, command, 0);
                      }),
                      impl_.get());

@@ -461,9 +461,9 @@ void CWindowFrame::MoveClientTo(UiPoint clientOrigin) {
     if (!window_ || offscreen_) {
         return;
     }
-    // A window that never hears back about its moves (the desktop refused
-    // them) keeps only the latest few.
-    // A move to where the window already is brings no confirmation.
+    // A move to where the window already is brings no confirmation, and a
+    // window that never hears back about its moves (the desktop refused them)
+    // keeps only the latest few.
     constexpr std::size_t kPendingLimit = 8;
     if (reportedOrigin_ != clientOrigin) {
         if (pendingMoves_.size() >= kPendingLimit) {

@@ -47,8 +47,8 @@ protected:
 
     // Starts a tray on the display and waits until it owns the tray selection.
     void StartTray() {
-        std::vector<std::string> argv{"trayer", "--edge", "top", "--align", "left", "--widthtype", "request",
-                                      "--height", "32", "--SetDockType", "false"};
+        std::vector<std::string> argv{"trayer",  "--edge",   "top", "--align",       "left", "--widthtype",
+                                      "request", "--height", "32",  "--SetDockType", "false"};
         tray_ = std::make_unique<CChildProcess>();
         ASSERT_TRUE(tray_->Launch(argv, DisplayProgramOptions())) << "trayer is not installed (scripts/setup)";
         ASSERT_TRUE(PumpUntil([] { return CStatusIcon::TrayAvailable(); })) << "the tray did not start";

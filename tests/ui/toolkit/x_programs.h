@@ -48,15 +48,3 @@ inline bool RunXdotool(const std::vector<std::string>& args) {
     EXPECT_EQ(child.Wait().value_or(-1), 0) << "xdotool " << args.front();
     return true;
 }
-
-// Starts xdotool with args without waiting (its input arrives while the test's
-// loop runs a modal dialog); null when it could not be started.
-inline std::unique_ptr<CChildProcess> StartXdotool(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{"xdotool"};
-    argv.insert(argv.end(), args.begin(), args.end());
-    auto child = std::make_unique<CChildProcess>();
-    if (!child->Launch(argv, DisplayProgramOptions())) {
-        return nullptr;
-    }
-    return child;
-}

@@ -210,17 +210,33 @@ void WindowE2eTest::ClickControl(const XWindow& window, const std::string& name)
 
 void WindowE2eTest::CheckConsent(const XWindow& main) {
     ASSERT_TRUE(driver_->ParkPointer());
-    const CRgbaImage shot = driver_->Grab(main);
-    ASSERT_FALSE(shot.Empty());
-    // The consent line lies below the install button.
+    // The consent line lies below the install button; on a loaded machine the
+    // window may not have painted it yet.
     const MaskRect install = skin_.Rect("btn_install");
     const int top = install.y + install.height;
-    const CRgbaImage band = shot.Crop(0, top, shot.Width(), shot.Height() - top);
-    const std::vector<FoundAt> found = CImageLocator::FindAll(band, SkinImage("check_normal.png"), 24);
-    if (found.empty() && CImageLocator::FindAll(band, SkinImage("check_selected.png"), 24).size() == 1) {
-        return; // checked already
+    const CRgbaImage unchecked = SkinImage("check_normal.png");
+    const CRgbaImage checked = SkinImage("check_selected.png");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    CRgbaImage shot;
+    std::vector<FoundAt> found;
+    for (;;) {
+        shot = driver_->Grab(main);
+        ASSERT_FALSE(shot.Empty());
+        const CRgbaImage band = shot.Crop(0, top, shot.Width(), shot.Height() - top);
+        found = CImageLocator::FindAll(band, unchecked, 24);
+        if (found.empty() && CImageLocator::FindAll(band, checked, 24).size() == 1) {
+            return; // checked already
+        }
+        if (found.size() == 1 || std::chrono::steady_clock::now() >= deadline) {
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
-    ASSERT_EQ(found.size(), 1u) << "the consent check box was not found below the install button";
+    if (found.size() != 1) {
+        shot.Save(std::string(ZEL_E2E_SHOTS_DIR) + "/consent.actual.png");
+    }
+    ASSERT_EQ(found.size(), 1u) << "the consent check box was not found below the install button (see "
+                                << ZEL_E2E_SHOTS_DIR << "/consent.actual.png)";
     ASSERT_TRUE(driver_->Click(main, found[0].x + 8, top + found[0].y + 8));
 }
 

@@ -93,6 +93,11 @@ CDesktopPresence::TrayAction CDesktopPresence::Classify(WPARAM iconId, LPARAM ev
 }
 
 void CDesktopPresence::ShowMask(bool visible) {
+    if (visible && !window_.IsScreenComposited()) {
+        // A translucent window is black without a compositing manager: the
+        // window keeps its own caption band instead (see ZelWnd::ShowDownloadPage).
+        visible = false;
+    }
     if (visible && !mask_ && window_.GetHWND() != 0) {
         // Over the banner while the caption band is hidden: the hide button,
         // and no close button (that is the download-first mode's).

@@ -236,8 +236,15 @@ void ZelWnd::OnPreparationEnded() {
 
 // ---- Pages ----
 
+void ZelWnd::ShowCaptionClose(bool visible) {
+    if (CControl* close = Find(L"btn_close")) {
+        close->SetVisible(visible);
+    }
+}
+
 void ZelWnd::ShowBeforePage() {
     pages_.Show(MainPage::Before);
+    ShowCaptionClose(true);
     desktop_.ShowMask(false);
     if (CControl* run = Find(L"btn_run")) {
         paintManager_.SetTimer(run, kTimerBlink, CTaskbarBlink::kPeriodMs);
@@ -247,6 +254,14 @@ void ZelWnd::ShowBeforePage() {
 
 void ZelWnd::ShowDownloadPage() {
     pages_.Show(MainPage::Download);
+    if (!IsScreenComposited()) {
+        // No translucent mask on this screen: the caption band stays with its
+        // hide button only, as the mask would offer it.
+        if (CControl* caption = Find(L"lay_caption")) {
+            caption->SetVisible(true);
+        }
+        ShowCaptionClose(false);
+    }
     desktop_.ShowMask(true);
     KillBlinkTimer();
     GetEventReporter().ReportPop(ev::kPopDownloading);
@@ -254,6 +269,7 @@ void ZelWnd::ShowDownloadPage() {
 
 void ZelWnd::ShowFinishPage() {
     pages_.Show(MainPage::Finished);
+    ShowCaptionClose(true);
     desktop_.ShowMask(false);
     if (CControl* package = Find(L"edit_package")) {
         const std::optional<DownloadTask> task = manager_.Tasks().Find(manager_.StartupProductId());
@@ -265,6 +281,7 @@ void ZelWnd::ShowFinishPage() {
 
 void ZelWnd::ShowFailedPage() {
     pages_.Show(MainPage::Failed);
+    ShowCaptionClose(true);
     desktop_.ShowMask(false);
     if (CControl* title = Find(L"lbl_title")) {
         title->SetText(manager_.GetDisplayName());

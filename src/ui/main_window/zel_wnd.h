@@ -138,6 +138,8 @@ public:
     const std::map<std::wstring, CControl*>& Controls() const { return controls_; }
 
 private:
+    // The caption band's close button (hidden on the download page when the caption stands in for the mask).
+    void ShowCaptionClose(bool visible);
     void FindControls();
     // The window side of the preparation, once the flow's preparation has ended.
     void OnPreparationEnded();

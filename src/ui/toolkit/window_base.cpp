@@ -488,3 +488,7 @@ void CWindowBase::OnFinalMessage(HWND) {}
 void CWindowBase::OnFirstFrame() {}
 
 void CWindowBase::OnMoved(UiPoint, bool) {}
+
+bool CWindowBase::IsScreenComposited() const {
+    return impl_->frame && impl_->frame->ScreenComposited();
+}

@@ -112,6 +112,9 @@ public:
     LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
 
     HWND GetHWND() const { return hwnd_; }
+    // Whether the window's screen composes windows: without it a translucent
+    // window shows black where it should be clear.
+    bool IsScreenComposited() const;
     CPaintManager& PaintManager() { return paintManager_; }
     // Client-area position on the screen (top-left), for owned windows placed
     // over it: the window's position as MoveWindowTo and OnMoved give it.

@@ -87,8 +87,10 @@ public:
     // ask the screen). Applies to frames built and screen changes seen later.
     static void AssumeComposited(std::optional<bool> composited);
 
-private:
+    // Whether the screen composes windows (translucent windows are possible).
     bool ScreenComposited() const;
+
+private:
     int WantedMargin() const;
     void ApplyMargin();
     void UpdateInputShape();

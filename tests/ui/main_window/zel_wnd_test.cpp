@@ -25,6 +25,7 @@
 #include "ui/toolkit/combo.h"
 #include "ui/toolkit/skin_archive.h"
 #include "ui/toolkit/window_desktop.h"
+#include "ui/toolkit/window_frame.h"
 
 namespace {
 
@@ -57,9 +58,13 @@ protected:
         product.InstallBase = Utf8ToWide(sandbox_->Path("opt/"));
         SetReportField("closetype", "");
         tray_ = std::make_shared<FakeTrayRecord>();
+        // As on a desktop with a compositing manager, where the mask lies over
+        // the download page; the test of a plain screen says so itself.
+        CWindowFrame::AssumeComposited(true);
     }
 
     void TearDown() override {
+        CWindowFrame::AssumeComposited(std::nullopt);
         window_.reset();
         manager_.reset();
         CWindowBase::FlushPendingDrawing();
@@ -255,6 +260,7 @@ TEST_F(ZelWndTest, EachPageShowsItsContainersAndTakesItsHeight) {
     }
     EXPECT_EQ(window.Find(L"lbl_title")->GetText(), manager_->GetDisplayName());
     EXPECT_TRUE(Visible(L"edit_package"));
+    EXPECT_TRUE(Visible(L"btn_close"));
     EXPECT_EQ(window.Find(L"edit_package")->GetText().rfind(L"The full installer has been saved to: ", 0), 0u);
 }
 
@@ -355,6 +361,21 @@ TEST_F(ZelWndTest, InstallerProgressAbove100IsIgnored) {
     EXPECT_EQ(window.LastInstallerPercent(), 55);
     EXPECT_EQ(Send(WM_INSTALL_PROGRESS, 100), 1);
     EXPECT_EQ(window.LastInstallerPercent(), 100);
+}
+
+// Without a compositing manager a translucent mask would be a black block over
+// the banner: the caption band stays instead, with the hide button only.
+TEST_F(ZelWndTest, OnAScreenWithoutCompositingTheCaptionStandsInForTheMask) {
+    CWindowFrame::AssumeComposited(false);
+    ZelWnd& window = Open();
+    window.ShowDownloadPage();
+    EXPECT_TRUE(Visible(L"lay_download"));
+    EXPECT_TRUE(Visible(L"lay_caption"));
+    EXPECT_TRUE(Visible(L"btn_minimal"));
+    EXPECT_FALSE(Visible(L"btn_close")) << "closing is not offered while downloading";
+    EXPECT_EQ(window.Mask(), nullptr) << "no mask window is made";
+    window.ShowFailedPage();
+    EXPECT_TRUE(Visible(L"btn_close"));
 }
 
 TEST_F(ZelWndTest, TheRedeemResultTipDependsOnTheCode) {

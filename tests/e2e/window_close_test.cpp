@@ -2,6 +2,7 @@
 // (cancel keeps the window), the maker's retention offers, a system close
 // while downloading (the window hides and the installation goes on).
 #include <gtest/gtest.h>
+#include <ostream>
 
 #include "common/installed_products.h"
 #include "tests/e2e/window_e2e_fixture.h"
@@ -44,6 +45,10 @@ struct OfferCase {
     const char* render;
     const char* pop;
 };
+
+void PrintTo(const OfferCase& offer, std::ostream* out) {
+    *out << offer.name;
+}
 
 class WindowOfferTest : public WindowE2eTest, public ::testing::WithParamInterface<OfferCase> {};
 

@@ -339,6 +339,17 @@ bool CInstallFlow::StartDownloads() {
     if (exitRequested_) {
         return false;
     }
+    if (!fork && !options_.startInstallChecks && !IsPrivacyMode()) {
+        // The view checked the folder when "install" was clicked; it is held to
+        // the same rule again here, where it is used: the installers run as root
+        // in it, so a folder another user can change must never get this far.
+        const std::wstring folder = manager_.GetRunConfig().InstallPath;
+        if (!folder.empty() && !IsSafeInstallFolder(folder)) {
+            Log(1, "[ERROR] install folder=[%s] is not safe to install into; stop.", Utf8(folder).c_str());
+            StopRun(Question::FolderNotWritable, 3);
+            return false;
+        }
+    }
     const std::wstring languageCode = LanguageCode();
     Log(3, "[INFO] lang_code=[%s]", Utf8(languageCode).c_str());
     const std::wstring installPath = manager_.GetRunConfig().InstallPath;

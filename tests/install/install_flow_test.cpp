@@ -282,6 +282,38 @@ TEST(InstallFlowPreparation, WaitEndsWithThePreparationOrItsTimeOut) {
 // A resumed run whose install folder cannot be written, the folder question
 // closed: an unattended run ends; a window's run goes back to its before page
 // and installs after a later start, in the language chosen meanwhile.
+// A window checks the folder when "install" is clicked; what reaches the
+// download must still be a folder only root can change, whatever replaced the
+// checked one since (a folder chooser answering late, for one).
+TEST(InstallFlowFolder, AWindowsRunStopsBeforeDownloadingIntoAFolderAnotherUserOwns) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "a folder of another user needs root to make";
+    }
+    const std::string root = std::getenv("ZEL_ROOT");
+    const std::string theirs = root + "/user-owned-folder/";
+    std::filesystem::create_directories(theirs);
+    ASSERT_EQ(::chown(theirs.c_str(), 65534, 65534), 0);
+    CLogTail log;
+    ZelMgr manager(nullptr);
+    manager.MutableProduct().RunConfigPath = Utf8ToWide(root + "/unsafe-folder-run-config.xml");
+    manager.MutableProduct().PrivacyPost = L"0";
+    manager.UpdateRunConfig([&](RunConfig& run) { run.InstallPath = Utf8ToWide(theirs); });
+    CRecordingObserver observer;
+    InstallFlowOptions options;
+    options.startInstallChecks = false; // a window: its own checks ran on the click
+    options.reportPages = false;
+    options.resumeRefusalEndsRun = false;
+    CInstallFlow flow(manager, observer, options);
+    flow.StartPreparation();
+    flow.StartDownload();
+    ASSERT_TRUE(observer.WaitForOutcome(60000)) << log.Text();
+    EXPECT_EQ(flow.Outcome().kind, InstallOutcomeKind::Stopped);
+    EXPECT_EQ(flow.Outcome().code, static_cast<int>(Question::FolderNotWritable));
+    EXPECT_EQ(log.Count("ZelMgr StartDownTask"), 0) << log.Text();
+    EXPECT_NE(flow.Phase(), InstallPhase::Downloading);
+    flow.Stop();
+}
+
 TEST(InstallFlowResume, RefusedFolderEndsAnUnattendedRunAndReopensAWindowsRun) {
     const std::string root = std::getenv("ZEL_ROOT");
     WriteFileText(root + "/resume-not-a-folder", "x");

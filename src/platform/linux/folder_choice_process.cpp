@@ -4,11 +4,14 @@
 #include "platform/folder_choice_process.h"
 
 #include <cerrno>
+#include <csignal>
 #include <climits>
 #include <fcntl.h>
 #include <glib-unix.h>
 #include <glib.h>
 #include <mutex>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include "platform/child_process.h"
@@ -71,6 +74,8 @@ std::string CheckedAnswer(const std::string& bytes) {
 
 } // namespace
 
+constexpr int kReapWaitMs = 500;
+
 struct CFolderChoiceProcess::Impl {
     CChildProcess child;
     bool running = false;
@@ -91,7 +96,19 @@ struct CFolderChoiceProcess::Impl {
             answerFd = -1;
         }
         if (running) {
-            child.Kill();
+            // Never an unbounded wait on the window's thread: a child the desktop
+            // user traces stays a zombie its tracer holds. Such a child is left
+            // to a thread of its own to reap.
+            child.Signal(SIGKILL);
+            if (!child.Wait(kReapWaitMs)) {
+                const int pid = child.Pid();
+                PlatformLog(2, "[WARN] platform, folder chooser pid=[%d] not reaped yet; reaped aside", pid);
+                std::thread([pid] {
+                    int status = 0;
+                    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+                    }
+                }).detach();
+            }
             running = false;
         }
         finished = true;

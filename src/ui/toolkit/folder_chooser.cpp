@@ -90,6 +90,13 @@ std::wstring CFolderChooser::Choose(const std::wstring& title, const std::wstrin
     const auto run = std::make_shared<DialogRun>();
     impl_->process = process;
     impl_->run = run;
+    // The owner takes no input while the choice runs, as under a modal box: a
+    // click on it meanwhile could act on the folder that is being replaced.
+    CWindowBase* owner = impl_->owner;
+    const bool ownerInput = owner != nullptr && ownerHwnd != 0 && owner->IsInputEnabled();
+    if (ownerInput) {
+        owner->EnableInput(false);
+    }
     // The owner's end is its window's end (the dialog's process is not ours to
     // destroy with it): checked on every turn of the loop.
     const auto ownerGone = [ownerHwnd] { return ownerHwnd != 0 && !IsWindow(ownerHwnd); };
@@ -101,6 +108,9 @@ std::wstring CFolderChooser::Choose(const std::wstring& title, const std::wstrin
         while (!done()) {
             g_main_context_iteration(nullptr, TRUE);
         }
+    }
+    if (ownerInput && IsWindow(ownerHwnd)) {
+        owner->EnableInput(true);
     }
     if (run->chooserGone) {
         return {}; // destroyed by what the loop ran; its destructor stopped the process

@@ -192,6 +192,7 @@ protected:
             self->opened_ = true;
             self->dialogPid_ = pid;
             self->dialogUids_ = UidsOf(pid);
+            self->ownerInputWhileOpen_ = self->window_ && self->window_->IsInputEnabled();
             self->lastStepUs_ = g_get_monotonic_time();
         }
         Step& step = self->steps_[self->nextStep_];
@@ -233,6 +234,7 @@ protected:
     guint watch_ = 0;
     guint guard_ = 0;
     bool opened_ = false;
+    bool ownerInputWhileOpen_ = true;
     int dialogPid_ = -1;
     std::vector<unsigned> dialogUids_;
     gint64 lastStepUs_ = 0;
@@ -259,6 +261,10 @@ TEST_F(FolderChooserTest, ATypedFolderIsChosen) {
     const std::wstring chosen = chooser.Choose(L"Select the install folder", Utf8ToWide(sandbox_.Path("start")));
     EXPECT_EQ(chosen, Utf8ToWide(wanted));
     ExpectDialogProcessWasTheUsersAndIsGone();
+    // The owner took no input while the dialog was open (a click on it could
+    // have acted on the folder being replaced), and takes it again afterwards.
+    EXPECT_FALSE(ownerInputWhileOpen_);
+    EXPECT_TRUE(window_->IsInputEnabled());
 }
 
 TEST_F(FolderChooserTest, TheStartFolderIsWhereItOpens) {

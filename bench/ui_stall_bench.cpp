@@ -144,8 +144,8 @@ bool StartInstalling(CZelBenchWorld& world, pid_t pid) {
     }
     // The window takes the merged configuration once its preparation is over.
     for (int i = 0; i < 600; ++i) {
-        if (ReadWholeFile(world.Path("tmp/zel-0/Quillmark/ZEL/qmZEL.log")).find("FilterLanglist select:") !=
-            std::string::npos) {
+        const std::string log = ReadWholeFile(world.Path("tmp/zel-0/Quillmark/ZEL/qmZEL.log"));
+        if (log.find("ZelWnd, the window took the merged configuration.") != std::string::npos) {
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));

@@ -149,8 +149,9 @@ bool WindowE2eTest::WaitForBeforePage() {
         return false;
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPageMs);
-    // The window fills its language list once the preparation is over.
-    while (CountOf(MainLog(), "[INFO] FilterLanglist select:") < runs_.size()) {
+    // The window fills its language list again once the preparation is over
+    // (its first filling, when the window is made, does not count).
+    while (CountOf(MainLog(), "[INFO] ZelWnd, the window took the merged configuration.") < runs_.size()) {
         if (std::chrono::steady_clock::now() >= deadline) {
             return false;
         }

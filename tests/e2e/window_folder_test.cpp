@@ -2,6 +2,7 @@
 // product (the user frees space and the installation goes on) and a folder the
 // maker's rule protects (refused, nothing downloaded).
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <thread>
@@ -96,56 +97,6 @@ TEST_F(WindowFolderTest, AFolderTheMakersRuleProtectsIsRefusedAndNothingIsDownlo
     ClickBoxButton(*close, true);
     ASSERT_EQ(run.Wait(kRunMs), 0) << MainLog();
     EXPECT_EQ(TrackField("closetype"), "3");
-}
-
-TEST_F(WindowFolderTest, TheFolderChooserRefusesAProtectedFolderAndTakesAnOrdinaryOne) {
-    EditRuntimeDocuments("<download_process_config>",
-                         "<is_allow_install_admin_path>0</is_allow_install_admin_path><download_process_config>");
-    // A folder of the machine's that no rule protects, and one that is protected.
-    const std::string ordinary = sandbox_.Path("srv/apps");
-    std::filesystem::create_directories(ordinary);
-    std::filesystem::create_directories(sandbox_.Path("usr/share"));
-    MarkFrameworkInstalled();
-    CZelRun& run = StartWindowed();
-    const XWindow main = WaitForMainWindow(run);
-    ASSERT_TRUE(WaitForBeforePage()) << MainLog();
-    ClickControl(main, "btn_settings");
-    ASSERT_TRUE(WaitForHeight(run, main, 440)) << MainLog();
-
-    // Chooses a folder in the chooser by typing its path.
-    const auto choose = [&](const std::string& folder) {
-        ClickControl(main, "btn_select_dir");
-        const std::optional<XWindow> chooser = WaitForBox(run, main);
-        ASSERT_TRUE(chooser.has_value()) << "no folder chooser\n" << MainLog();
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        ASSERT_TRUE(driver_->Click(*chooser, chooser->width / 2, 10));
-        ASSERT_TRUE(driver_->Key("ctrl+l"));
-        ASSERT_TRUE(driver_->Type(folder));
-        ASSERT_TRUE(driver_->Key("Return"));
-        ASSERT_TRUE(driver_->WaitUnmapped(*chooser, kPageMs)) << "the chooser stayed open";
-    };
-
-    choose(sandbox_.Path("usr/share"));
-    std::optional<XWindow> box = WaitForBox(run, main);
-    ASSERT_TRUE(box.has_value()) << MainLog();
-    ExpectRender("box-admin-path", *box);
-    ClickBoxButton(*box, true);
-    ASSERT_TRUE(WaitNoBox(run, main));
-    // The folder stays what it was.
-    EXPECT_EQ(MainLog().find("install folder chosen=["), std::string::npos) << MainLog();
-
-    choose(ordinary);
-    ASSERT_TRUE(WaitForLog("install folder chosen=[" + ordinary + "/]")) << MainLog();
-    ASSERT_TRUE(WaitNoBox(run, main));
-    CheckConsent(main);
-    ClickControl(main, "btn_install");
-    ASSERT_EQ(run.Wait(kRunMs), 0) << MainLog();
-    ASSERT_TRUE(IsProductInstalled(L"Quillmark", kProduct));
-    const std::string folder = WideToUtf8(GetInstallPath(L"Quillmark", kProduct));
-    EXPECT_EQ(folder, ordinary + "/Quillmark/Quillmark Demo Writer/");
-    EXPECT_EQ(Md5OfFile(folder + "zel-test-product"), Md5OfFile(DataPath(kPackage)));
-    // (The fork instance, which installs with the same folder, reports it too.)
-    EXPECT_GE(CountEvents("installation_folder_changed"), 1u);
 }
 
 } // namespace

@@ -222,6 +222,7 @@ void ZelWnd::OnPreparationEnded() {
     setEditInstallFolder(run.InstallPath.empty() ? manager_.Product().InstallBase : run.InstallPath);
     FilterLanglist(manager_.LanguageList());
     SetDirection(CLanguageList::IsRightToLeft(languages_.GetCurrentLanguage(), languages_));
+    Log(3, "[INFO] ZelWnd, the window took the merged configuration.");
     if (manager_.IsForkPending()) {
         Log(3, "[INFO] show ext install.");
         companionText_ = texts_.CompanionText();

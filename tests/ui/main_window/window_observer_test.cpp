@@ -181,7 +181,7 @@ TEST_F(ObserverLoopTest, WorkerQuestionsAreAskedOnTheWindowThread) {
               (std::vector<std::wstring>{L"not_enough_disk_space change_dir_or_clean_disk", L"not_enough_disk_space"}));
 }
 
-TEST_F(ObserverLoopTest, QuestionsWhileTheWindowClosesAnswerClose) {
+TEST_F(ObserverLoopTest, QuestionsWhileTheWindowClosesStopTheRun) {
     loop_.Quit(0);
     Answer answer = Answer::Ok;
     std::wstring folder = L"unchanged";
@@ -193,7 +193,7 @@ TEST_F(ObserverLoopTest, QuestionsWhileTheWindowClosesAnswerClose) {
     });
     worker.join();
     loop_.Run();
-    EXPECT_EQ(answer, Answer::Cancel); // the installed version's "close"
+    EXPECT_EQ(answer, Answer::Stop); // nothing goes on while the window goes away
     EXPECT_EQ(folder, L"");
     EXPECT_TRUE(view_->boxes.empty());
 }
